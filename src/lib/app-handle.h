@@ -1,0 +1,68 @@
+#pragma once
+// What commands receive from the front end that hosts them (the desktop window,
+// or the headless harness): native dialogs, events to the page, the exit
+// request, background tasks, the launcher's own arguments and configuration.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "json.h"
+
+namespace hm {
+
+struct MessageDialog {
+  std::string title;
+  std::string message;  // buttons: OK and Cancel
+};
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct FolderDialog {
+  std::string title;
+  std::optional<std::string> default_path;
+};
+
+struct SaveDialog {
+  std::string title;
+  std::optional<std::string> default_path;  // starting folder
+  std::optional<std::string> file_name;     // proposed name
+  std::vector<DialogFilter> filters;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Native dialogs. Blocking: call them only from background tasks; the
+  // front end shows them on its own UI thread while the caller waits.
+  virtual bool confirm(const MessageDialog& d) = 0;  // true for OK
+  virtual std::optional<std::string> pick_folder(const FolderDialog& d) = 0;
+  virtual std::optional<std::string> save_file(const SaveDialog& d) = 0;
+
+  // Sends a named event to the page. Any thread; never fails.
+  virtual void emit(const std::string& event, const json::Value& payload) = 0;
+  // Sends one message on a channel the page passed as an argument (for
+  // example the updater's download events). Any thread; in order per channel.
+  virtual void send_channel(std::uint64_t channel, const json::Value& message) = 0;
+
+  // Asks the application to exit with `code`. Any thread; returns at once.
+  virtual void request_exit(int code) = 0;
+  // Asks the application to start itself again and exit. Any thread.
+  virtual void request_restart() = 0;
+
+  // Runs `task` on the background executor.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  // The launcher's command-line arguments after the program path.
+  virtual const std::vector<std::string>& launch_args() const = 0;
+
+  virtual const LauncherConfig& config() const = 0;
+};
+
+}  // namespace hm

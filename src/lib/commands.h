@@ -1,0 +1,24 @@
+#pragma once
+// The command boundary between the page and the back end: ten names, their
+// arguments, and where each runs (in the dispatcher, or as a background task).
+#include <functional>
+#include <string_view>
+
+#include "app-handle.h"
+#include "json.h"
+#include "result.h"
+
+namespace hm {
+
+// Takes exactly one answer: the success value or the error text.
+using Reply = std::function<void(Result<json::Value>)>;
+
+// Runs the command `name` with `args` (a JSON object). Returns false, and
+// sends nothing, when `name` is not a command; the caller then answers
+// not_found_text(name). Commands that run in the dispatcher have replied
+// before this returns; background commands reply later from their task.
+bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Reply reply);
+
+std::string not_found_text(std::string_view name);  // "Command {name} not found"
+
+}  // namespace hm

@@ -1,0 +1,21 @@
+#pragma once
+// The launcher's fixed configuration. The built-in values come from the build
+// (see build-config.h.in); only the headless harness may override some of them.
+#include <string>
+
+namespace hm {
+
+struct LauncherConfig {
+  std::string product_name = "Harrowmere";
+  std::string version;           // the launcher's own version, for the updater
+  std::string identifier;        // "com.harrowmere.launcher"
+  std::string updater_endpoint;  // https://…/downloads/launcher/updates/latest.json
+  std::string updater_pubkey;    // Base64 of the minisign public key text
+  std::string install_mode = "passive";
+  std::string extra_ca_file;  // harness only: more certificate authorities to trust
+};
+
+// The configuration built into this executable.
+LauncherConfig builtin_config();
+
+}  // namespace hm

@@ -1,0 +1,134 @@
+#pragma once
+// Strict JSON: one reader and one writer for every JSON value the back end
+// reads or writes. The reader keeps object members in document order (duplicates
+// included, so record readers can reject them) and remembers where each value
+// sits in its source text, so record errors can name a line and column.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace hm::json {
+
+enum class Type { Null, Bool, Int, UInt, Float, String, Array, Object };
+
+struct Member;
+
+class Value {
+ public:
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(bool b) : type_(Type::Bool), b_(b) {}
+  Value(int v) : Value(static_cast<std::int64_t>(v)) {}
+  Value(std::int64_t v);   // stored as UInt when not negative
+  Value(std::uint64_t v) : type_(Type::UInt), u_(v) {}
+  Value(double v) : type_(Type::Float), d_(v) {}
+  Value(std::string s) : type_(Type::String), s_(std::move(s)) {}
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(const char* s) : Value(std::string(s)) {}
+
+  static Value array(std::vector<Value> items = {});
+  static Value object();
+
+  Type type() const { return type_; }
+  bool is_null() const { return type_ == Type::Null; }
+  bool is_bool() const { return type_ == Type::Bool; }
+  bool is_string() const { return type_ == Type::String; }
+  bool is_array() const { return type_ == Type::Array; }
+  bool is_object() const { return type_ == Type::Object; }
+  bool is_integer() const { return type_ == Type::Int || type_ == Type::UInt; }
+
+  bool as_bool() const { return b_; }
+  std::int64_t as_i64() const { return i_; }   // valid for Int
+  std::uint64_t as_u64() const { return u_; }  // valid for UInt
+  double as_double() const { return d_; }
+  const std::string& as_string() const { return s_; }
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items() { return items_; }
+  const std::vector<Member>& members() const { return members_; }
+
+  // Builders. set() appends, so keys are written in the order they were set.
+  Value& set(std::string key, Value v);
+  Value& push(Value v);
+  // First member with this key, or nullptr.
+  const Value* find(std::string_view key) const;
+
+  // Byte offsets in the source text: `begin` of the value's first character,
+  // `end` just past its last. Both 0 for values built in memory.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+ private:
+  Type type_ = Type::Null;
+  bool b_ = false;
+  std::int64_t i_ = 0;
+  std::uint64_t u_ = 0;
+  double d_ = 0;
+  std::string s_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  std::size_t key_end = 0;  // offset just past the key's closing quote
+};
+
+bool operator==(const Value& a, const Value& b);
+
+// Parses one value surrounded by nothing but JSON white space. Errors read
+// "{message} at line {L} column {C}" (for example "trailing characters at line 1 column 3").
+Result<Value> parse(std::string_view text);
+
+// Two-space indent, `"key": value`, no final line break.
+std::string write_pretty(const Value& v);
+// One line, no spaces: for the bridge and the harness.
+std::string write_compact(const Value& v);
+
+// ---- Record reading -------------------------------------------------------
+// A Source says where a value came from: parsed text (errors get " at line L
+// column C") or a value with no text, such as command arguments (no position).
+struct Source {
+  std::string_view text;  // empty: no positions
+};
+
+// Scalar readers. Texts: "invalid type: {found}, expected {what}" and
+// "invalid value: {found}, expected {what}", positioned like the reader's.
+Result<std::string> read_string(const Source& src, const Value& v);
+Result<bool> read_bool(const Source& src, const Value& v);
+Result<std::uint16_t> read_u16(const Source& src, const Value& v);
+Result<std::uint32_t> read_u32(const Source& src, const Value& v);
+Result<std::int64_t> read_i64(const Source& src, const Value& v);
+Result<std::uint64_t> read_u64(const Source& src, const Value& v);
+
+// How a value is named in "invalid type" texts: "null", "boolean `true`",
+// "integer `70000`", "floating point `1.5`", "string \"abc\"", "map", "sequence".
+std::string describe(const Value& v);
+
+// An error about `v` placed as the reader would place it (after a scalar,
+// at the start of a map or sequence).
+Error error_at(const Source& src, const Value& v, std::string message);
+
+struct Field {
+  std::string_view name;
+  bool required = false;
+  std::string_view alias = {};  // second accepted name; a field given under both is a duplicate
+};
+
+// Reads a record. `v` must be an object ("invalid type: {found}, expected
+// struct {record_name}" otherwise). Members are visited in document order:
+// known fields go to `on_field(index into fields, value)`, unknown keys are
+// skipped, a field seen twice fails with "duplicate field `{name}`". Then
+// every required field not seen fails with "missing field `{name}`", in table order.
+Result<void> read_record(const Source& src, const Value& v, std::string_view record_name,
+                         std::span<const Field> fields,
+                         const std::function<Result<void>(std::size_t, const Value&)>& on_field);
+
+}  // namespace hm::json

@@ -1,0 +1,19 @@
+#pragma once
+// The platform operations the page may call by "plugin:{service}|{operation}",
+// checked against the page's grants before anything runs.
+#include <string_view>
+
+#include "app-handle.h"
+#include "commands.h"
+#include "json.h"
+
+namespace hm {
+
+// True when `name` is a platform operation the page is granted.
+bool platform_op_granted(std::string_view name);
+
+// Runs a "plugin:…" call. Always replies exactly once: refused operations get
+// an error text naming the operation.
+void dispatch_platform_op(AppHandle& app, std::string_view name, const json::Value& args, Reply reply);
+
+}  // namespace hm

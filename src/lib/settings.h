@@ -1,0 +1,28 @@
+#pragma once
+// The launcher's per-user data folder and its one setting, the game folder.
+#include <filesystem>
+#include <string>
+
+#include "json.h"
+#include "result.h"
+
+namespace hm {
+
+struct LauncherSettings {
+  std::string game_install_path;
+};
+
+// <local app data>/Harrowmere, created when missing.
+Result<std::filesystem::path> launcher_data_folder();
+Result<std::filesystem::path> settings_file_path();
+
+// Reads the record from an already parsed value (a command argument) or from
+// the settings file's text.
+Result<LauncherSettings> read_settings(const json::Source& src, const json::Value& v);
+Result<LauncherSettings> parse_settings(std::string_view text);
+std::string write_settings_text(const LauncherSettings& s);
+
+Result<LauncherSettings> load_settings();
+Result<void> save_settings(const LauncherSettings& s);
+
+}  // namespace hm
