@@ -1,0 +1,79 @@
+#pragma once
+// Shared test fixtures: a sandbox folder that also holds the launcher's data
+// folder and Program Files, file helpers, and a runner for launcher-cli.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+
+namespace hm::test {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary folder per test, removed afterwards. While the test runs,
+// the launcher's data folder and Program Files base point inside it:
+//   data_home()/Harrowmere        (XDG_DATA_HOME on Linux; LocalAppData on Windows is the real one)
+//   program_files()/Harrowmere/game
+class Sandbox : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  fs::path root;
+  fs::path data_home() const { return root / "data"; }
+  fs::path program_files() const { return root / "ProgramFiles"; }
+  // The launcher's data folder as the code under test sees it.
+  fs::path data_folder() const;
+  fs::path default_install_root() const { return program_files() / "Harrowmere" / "game"; }
+};
+
+// Sets (or, with nullopt, removes) an environment variable of this process
+// for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, std::string_view bytes);  // creates parent folders
+void write_file_of_size(const fs::path& p, std::uintmax_t size);
+// Makes `folder` impossible to create or write by standing a regular file at
+// its place (root ignores permission bits).
+void block_folder(const fs::path& folder);
+
+struct CliRun {
+  int status = -1;
+  std::string out;                 // raw standard output
+  std::string err;                 // raw standard error
+  std::vector<json::Value> lines;  // standard output, one parsed JSON value per line
+  // The last line's "ok" or "err" value, for convenience.
+  const json::Value* ok() const;
+  std::optional<std::string> error() const;
+  // Lines whose key is "event" (in order), "dialog" or "exit".
+  std::vector<json::Value> events() const;
+  std::vector<json::Value> dialogs() const;
+  std::optional<int> exit_code() const;
+};
+
+// Runs launcher-cli with `args` and extra environment (nullopt removes a variable).
+CliRun run_cli(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+
+// Runs any program and captures its output (same shape as CliRun, lines parsed when they are JSON).
+CliRun run_program(const fs::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+
+}  // namespace hm::test
