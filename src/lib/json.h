@@ -52,6 +52,7 @@ class Value {
   const std::vector<Value>& items() const { return items_; }
   std::vector<Value>& items() { return items_; }
   const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members() { return members_; }
 
   // Builders. set() appends, so keys are written in the order they were set.
   Value& set(std::string key, Value v);
