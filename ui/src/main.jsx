@@ -1,0 +1,13 @@
+import { render } from "preact";
+import { AppShell } from "./app-shell.jsx";
+import { AuthProvider } from "./auth.jsx";
+import "./style.css";
+
+// Synchronous first render, so "Checking session…" is the first thing painted.
+render(
+  <AuthProvider>
+    <AppShell />
+  </AuthProvider>,
+  document.getElementById("root"),
+);
+document.documentElement.dataset.hmReady = "1";

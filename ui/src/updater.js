@@ -1,0 +1,43 @@
+import { channel, invoke } from "./bridge.js";
+import { percentOf, progressRecord } from "./progress.js";
+
+const DOWNLOADING = "Downloading launcher update…";
+
+/** A newer launcher build ({version, body, rid}) or null; never fails. */
+export async function checkForLauncherUpdate() {
+  try {
+    const update = await invoke("plugin:updater|check", {});
+    if (!update) return null;
+    return { version: update.version, body: update.body ?? null, rid: update.rid };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Downloads and installs the update, reporting progress records. On Windows
+ * the launcher exits inside the install step and this never returns.
+ */
+export async function installLauncherUpdate(update, report) {
+  let downloaded = 0;
+  let total = 0;
+  report(progressRecord("downloading", DOWNLOADING, 0, true));
+
+  const onEvent = channel(({ event, data }) => {
+    if (event === "Started") {
+      downloaded = 0;
+      total = data?.contentLength ?? total;
+      report(progressRecord("downloading", DOWNLOADING, 0, total <= 0));
+    } else if (event === "Progress") {
+      downloaded += data.chunkLength;
+      if (!(total > 0)) total = downloaded;
+      report(progressRecord("downloading", DOWNLOADING, percentOf(downloaded, total), total <= 0));
+    } else {
+      report(progressRecord("installing", "Installing launcher update…", 100, true));
+    }
+  });
+
+  await invoke("plugin:updater|download_and_install", { rid: update.rid, onEvent });
+  report(progressRecord("installing", "Restarting launcher…", 100, true));
+  await invoke("plugin:process|restart", {});
+}

@@ -1,0 +1,62 @@
+import { describe, expect, test } from "vitest";
+import { errorText, messageOr } from "../src/errors.js";
+import { mainAction } from "../src/main-panel.jsx";
+import { percentOf, progressFromInstallEvent } from "../src/progress.js";
+
+describe("install progress mapping", () => {
+  test.each([
+    // phase, downloaded, total, percent, indeterminate
+    ["downloading", 1, 3, 33, false],
+    ["downloading", 1, 2, 50, false],
+    ["downloading", 2, 3, 67, false],
+    ["downloading", 29, 200, 15, false], // 14.5 exactly: half rounds up despite floating point
+    ["downloading", 1, 8, 13, false],
+    ["downloading", 0, 500, 0, false],
+    ["downloading", 900, 300, 100, false],
+    ["downloading", 2 ** 40, 2 ** 41, 50, false],
+    ["preparing", 0, 0, 0, true],
+    ["downloading", 123, 0, 0, true],
+    ["complete", 0, 0, 100, false],
+    ["complete", 10, 10, 100, false],
+  ])("%s %d of %d bytes → %d%%, indeterminate %s", (phase, downloadedBytes, totalBytes, percent, indeterminate) => {
+    const message = `message for ${phase}`;
+    expect(progressFromInstallEvent({ phase, message, downloadedBytes, totalBytes, fileIndex: 1, fileCount: 2 })).toEqual(
+      { phase, message, percent, indeterminate },
+    );
+  });
+
+  test("percentOf is 0 without a total", () => {
+    expect(percentOf(5, 0)).toBe(0);
+  });
+});
+
+describe("error line rules", () => {
+  const withMessage = new Error("Your session has expired. Please sign in again.");
+  const blankMessage = new Error("   ");
+  test.each([
+    // failure, errorText, message-or-fallback
+    ["Download request failed with status: 404", "Download request failed with status: 404", "FALLBACK"],
+    ["  \n ", "FALLBACK", "FALLBACK"],
+    ["", "FALLBACK", "FALLBACK"],
+    [withMessage, withMessage.message, withMessage.message],
+    [blankMessage, "FALLBACK", "   "],
+    [null, "FALLBACK", "FALLBACK"],
+    [undefined, "FALLBACK", "FALLBACK"],
+    [{ message: "not an Error object" }, "FALLBACK", "FALLBACK"],
+    [42, "FALLBACK", "FALLBACK"],
+  ])("%j", (failure, viaErrorText, viaMessageOr) => {
+    expect(errorText(failure, "FALLBACK")).toBe(viaErrorText);
+    expect(messageOr(failure, "FALLBACK")).toBe(viaMessageOr);
+  });
+});
+
+describe("main action mode", () => {
+  test.each([
+    [{ rid: 1, version: "1.2.0" }, true, "update"],
+    [{ rid: 1, version: "1.2.0" }, false, "update"],
+    [null, true, "play"],
+    [null, false, "install"],
+  ])("update %j, installed %s → %s", (update, installed, mode) => {
+    expect(mainAction(update, installed)).toBe(mode);
+  });
+});
