@@ -1,0 +1,19 @@
+#pragma once
+// The end of a successful install: find the executable in what was installed,
+// record the install, and send the final progress event.
+#include <filesystem>
+#include <string>
+
+#include "app-handle.h"
+#include "game-manifest.h"
+#include "install-progress.h"
+#include "result.h"
+
+namespace hm {
+
+// Answers the game root as text. `counts` are the install's running counts
+// after the last file.
+Result<std::string> complete_install(AppHandle& app, const std::filesystem::path& root,
+                                     const GameManifest& manifest, const InstallCounts& counts);
+
+}  // namespace hm

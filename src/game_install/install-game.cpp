@@ -1,0 +1,169 @@
+// The install: manifest, then every file in manifest order, each streamed to
+// disk while it is hashed, then completion and the settings update.
+#include "install-game.h"
+
+#include <limits>
+#include <system_error>
+
+#include "game-manifest.h"
+#include "http-client.h"
+#include "install-complete.h"
+#include "install-locations.h"
+#include "install-prepare.h"
+#include "install-progress.h"
+#include "install-rules.h"
+#include "output-file.h"
+#include "platform.h"
+#include "settings.h"
+#include "sha256.h"
+
+namespace hm {
+
+namespace {
+
+http::Request get_request(const std::string& url) {
+  http::Request req;
+  req.url = url;
+  return req;
+}
+
+Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const std::string& url) {
+  auto client = http::make_client(options);
+  if (!client) return client.take_error();
+  std::string body;
+  auto [head, failure] = (*client)->get(get_request(url), nullptr, [&](std::string_view chunk) {
+    body.append(chunk);
+    return std::optional<std::string>();
+  });
+  if (failure) {
+    switch (failure->kind) {
+      case http::Failure::Kind::Status:
+        return err("Game manifest request failed: " + failure->message);
+      case http::Failure::Kind::Body:
+        return err("Invalid game manifest: " + failure->message);
+      default:
+        return err("Failed to fetch game manifest: " + failure->message);
+    }
+  }
+  auto manifest = parse_game_manifest(body);
+  if (!manifest) return err("Invalid game manifest: " + manifest.error());
+  return manifest;
+}
+
+// Downloads one entry to `local`, feeding the digest and the counts as bytes
+// arrive. The file is opened (and an earlier copy truncated) only once the
+// server has answered with a successful status.
+Result<void> download_file(AppHandle& app, http::Client& client, const GameManifestFile& entry,
+                           const fs::path& local, const std::string& url, const std::string& message,
+                           InstallCounts& counts) {
+  const std::string local_text = platform::path_to_text(local);
+  platform::OutputFile out;
+  Sha256 digest;
+  auto on_head = [&](const http::Head&) -> std::optional<std::string> {
+    if (auto ec = out.open_truncate(local))
+      return "Cannot write " + local_text + ": " + platform::error_text(ec);
+    return std::nullopt;
+  };
+  auto on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
+    counts.received_bytes += chunk.size();
+    digest.update(chunk);
+    if (auto ec = out.write_all(chunk))
+      return "Failed writing " + local_text + ": " + platform::error_text(ec);
+    emit_progress(app, "downloading", message, counts);
+    return std::nullopt;
+  };
+  auto [head, failure] = client.get(get_request(url), on_head, on_chunk);
+  if (failure) {
+    switch (failure->kind) {
+      case http::Failure::Kind::Send:
+        return err("Failed to download " + url + ": " + failure->message);
+      case http::Failure::Kind::Status:
+        return err("Download failed for " + url + ": " + failure->message);
+      case http::Failure::Kind::Body:
+        return err("Download interrupted: " + failure->message);
+      case http::Failure::Kind::Aborted:
+        return err(failure->message);
+    }
+  }
+  auto verdict = check_digest(entry.path, entry.sha256, digest.finish_hex());
+  auto closed = out.close();
+  if (!verdict) return verdict;
+  // A failed close can mean bytes that never reached the disk.
+  if (closed) return err("Failed writing " + local_text + ": " + platform::error_text(closed));
+  return {};
+}
+
+Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
+                                const InstallDeadlines& deadlines) {
+  InstallCounts counts;
+  emit_progress(app, "preparing", "Fetching game manifest…", counts);
+
+  const std::string& extra_ca = app.config().extra_ca_file;
+  auto manifest = fetch_manifest({deadlines.manifest, extra_ca}, args.manifest_url);
+  if (!manifest) return manifest.take_error();
+  if (manifest->files.empty()) return err("Game manifest has no files to download.");
+
+  fs::path root;
+  if (args.install_root) {
+    root = platform::path_from_text(*args.install_root);
+  } else {
+    auto fallback = default_install_root();
+    if (!fallback) return fallback.take_error();
+    root = std::move(*fallback);
+  }
+  const std::string root_text = platform::path_to_text(root);
+  if (!install_root_writable(root)) {
+    return err("Cannot write to game install folder:\n  " + root_text +
+               "\n\nTry again and allow administrator access, or choose the user-folder option.");
+  }
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec)
+    return err("Cannot create game install folder:\n  " + root_text + "\n\n" + platform::error_text(ec));
+
+  for (const auto& f : manifest->files) {
+    counts.total_bytes += std::min(f.size, std::numeric_limits<std::uint64_t>::max() - counts.total_bytes);
+  }
+  counts.file_count = static_cast<std::uint32_t>(manifest->files.size());
+
+  auto client = http::make_client({deadlines.download, extra_ca});
+  if (!client) return client.take_error();
+
+  for (std::size_t i = 0; i < manifest->files.size(); ++i) {
+    const GameManifestFile& entry = manifest->files[i];
+    counts.file_index = static_cast<std::uint32_t>(i + 1);
+    auto local = confined_path(root, entry.path);
+    if (!local) return local.take_error();
+    if (local->has_parent_path()) {
+      fs::create_directories(local->parent_path(), ec);
+      if (ec) return err(platform::error_text(ec));
+    }
+    const std::string url = file_url(args.cdn_base_url, entry.url);
+    const std::string message = "Downloading " + entry.path + "…";
+    emit_progress(app, "downloading", message, counts);
+    auto done = download_file(app, **client, entry, *local, url, message, counts);
+    if (!done) return done.take_error();
+  }
+
+  return complete_install(app, root, *manifest, counts);
+}
+
+}  // namespace
+
+Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
+                                 const InstallDeadlines& deadlines) {
+  auto game_root = run_install(app, args, deadlines);
+  if (!game_root) return game_root.take_error();
+  auto settings = load_settings();
+  if (!settings) return settings.take_error();
+  settings->game_install_path = *game_root;
+  auto saved = save_settings(*settings);
+  if (!saved) return saved.take_error();
+  return json::Value(std::move(*game_root));
+}
+
+Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args) {
+  return install_game(app, args, InstallDeadlines{});
+}
+
+}  // namespace hm

@@ -1,0 +1,28 @@
+#pragma once
+// The rules an install applies to each manifest entry: where its file goes,
+// where it comes from, and whether its bytes are accepted.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace hm {
+
+// `path` joined to `root`, with "/" and "\" both separating components on
+// every system (manifests are written for Windows). Refuses, with a text that
+// names `path`, anything that would leave the root: a root, drive or UNC
+// prefix, a ".." component, or a path that names the root itself.
+Result<std::filesystem::path> confined_path(const std::filesystem::path& root, std::string_view path);
+
+// Absolute http:// or https:// URLs (exact lower-case scheme) are used as they
+// are; anything else is appended to `base` with exactly one "/" between.
+std::string file_url(std::string_view base, std::string_view url);
+
+// Null or an all-zero value (after trimming white space) skips verification;
+// otherwise the lower-cased value must equal `actual_hex` exactly.
+Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
+                          std::string_view actual_hex);
+
+}  // namespace hm

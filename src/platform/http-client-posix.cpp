@@ -1,0 +1,373 @@
+// The HTTP client on libcurl: one easy handle per client, so its connections
+// are reused from one request to the next.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "http-client.h"
+
+namespace hm::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The receive buffer, and the size in which body bytes are handed over: large
+// chunks keep the per-chunk work (hashing calls, writes, progress events) to a
+// few thousand for a multi-gigabyte download. TLS reads come in 16 KiB records,
+// so small reads are gathered, but never held longer than kHandOverDelay.
+constexpr std::size_t kReceiveBuffer = 1 << 20;
+constexpr std::size_t kHandOver = 1 << 20;
+constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
+
+constexpr long kMaxRedirects = 10;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The request URL as a browser would send it: surrounding spaces and control
+// characters dropped, tabs and line breaks removed, backslashes before the
+// query read as slashes, the fragment dropped, and bytes a URL cannot carry
+// (spaces, quotes, angle brackets, non-ASCII) percent-encoded. What is still
+// not a URL is left for libcurl to refuse.
+std::string request_url(std::string_view in) {
+  auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!in.empty() && is_c0_or_space(in.front())) in.remove_prefix(1);
+  while (!in.empty() && is_c0_or_space(in.back())) in.remove_suffix(1);
+  bool special = starts_with_nocase(in, "http:") || starts_with_nocase(in, "https:");
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(in.size());
+  bool in_query = false;
+  for (char ch : in) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '#') break;
+    if (c == '?') in_query = true;
+    if (c == '\\' && special && !in_query) {
+      out.push_back('/');
+      continue;
+    }
+    bool encode = c < 0x20 || c == ' ' || c == '"' || c == '<' || c == '>' || c >= 0x7f ||
+                  (!in_query && (c == '`' || c == '{' || c == '}')) || (in_query && c == '\'' && special);
+    if (encode) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return nullptr;
+  }
+}
+
+std::string status_text(long status, const std::string& url) {
+  std::string code = std::to_string(status);
+  if (const char* reason = reason_phrase(status)) code += std::string(" ") + reason;
+  return std::string("HTTP status ") + (status < 500 ? "client" : "server") + " error (" + code +
+         ") for url (" + url + ")";
+}
+
+Result<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int e = errno;
+    return err("Cannot read certificate file " + path + ": " + std::generic_category().message(e));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class CurlClient final : public Client {
+ public:
+  CurlClient(CURL* easy, const ClientOptions& options, std::string ca_bundle)
+      : easy_(easy), options_(options), ca_bundle_(std::move(ca_bundle)) {
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_bundle_.empty()) {
+      curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  }
+  ~CurlClient() override { curl_easy_cleanup(easy_); }
+
+  std::pair<Head, std::optional<Failure>> get(const Request& req, const HeadHandler& on_head,
+                                              const ChunkHandler& on_chunk) override;
+
+ private:
+  // One request in flight.
+  struct Transfer {
+    CurlClient* self;
+    const Request* req;
+    const HeadHandler* on_head;
+    const ChunkHandler* on_chunk;
+    Head head;
+    bool head_done = false;
+    bool location_seen = false;
+    std::optional<std::uint64_t> declared_length;
+    std::optional<Failure> failure;  // set when a callback stopped the transfer
+    std::string pending;             // body bytes not yet handed over
+    Clock::time_point pending_since;
+  };
+
+  static size_t on_header_line(char* data, size_t size, size_t count, void* user);
+  static size_t on_body(char* data, size_t size, size_t count, void* user);
+  bool deliver_head(Transfer& t);
+  bool deliver(Transfer& t, std::string_view bytes);
+  bool flush(Transfer& t);
+
+  CURL* easy_;
+  ClientOptions options_;
+  std::string ca_bundle_;
+  char error_[CURL_ERROR_SIZE] = {};
+};
+
+size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (starts_with_nocase(line, "http/")) {
+    // A new response (after a redirect or an interim 1xx).
+    t.location_seen = false;
+    t.declared_length.reset();
+  } else if (starts_with_nocase(line, "location:")) {
+    t.location_seen = true;
+  } else if (starts_with_nocase(line, "content-length:")) {
+    std::string value(line.substr(15));
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+    if (errno == 0 && end != value.c_str()) t.declared_length = n;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    bool interim = code < 200;
+    bool redirect = code >= 300 && code < 400 && code != 304 && t.location_seen;
+    if (!interim && !redirect && !t.head_done && !t.self->deliver_head(t)) return 0;
+  }
+  return size * count;
+}
+
+size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (!t.head_done && !t.self->deliver_head(t)) return 0;
+  std::string_view bytes(data, n);
+  if (t.pending.empty() && bytes.size() >= kHandOver) return t.self->deliver(t, bytes) ? n : 0;
+  if (t.pending.empty()) t.pending_since = Clock::now();
+  t.pending.append(bytes);
+  if (t.pending.size() >= kHandOver || Clock::now() - t.pending_since >= kHandOverDelay) {
+    if (!t.self->flush(t)) return 0;
+  }
+  return n;
+}
+
+bool CurlClient::deliver_head(Transfer& t) {
+  t.head_done = true;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &t.head.status);
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) t.head.final_url = url;
+  t.head.content_length = t.declared_length;
+  if (t.req->fail_on_status && t.head.status >= 400 && t.head.status <= 599) {
+    t.failure = Failure{Failure::Kind::Status, status_text(t.head.status, t.head.final_url)};
+    return false;
+  }
+  if (*t.on_head) {
+    if (auto stop = (*t.on_head)(t.head)) {
+      t.failure = Failure{Failure::Kind::Aborted, std::move(*stop)};
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CurlClient::deliver(Transfer& t, std::string_view bytes) {
+  if (!*t.on_chunk) return true;
+  if (auto stop = (*t.on_chunk)(bytes)) {
+    t.failure = Failure{Failure::Kind::Aborted, std::move(*stop)};
+    return false;
+  }
+  return true;
+}
+
+bool CurlClient::flush(Transfer& t) {
+  if (t.pending.empty()) return true;
+  bool ok = deliver(t, t.pending);
+  t.pending.clear();
+  return ok;
+}
+
+std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, const HeadHandler& on_head,
+                                                        const ChunkHandler& on_chunk) {
+  Transfer t{this, &req, &on_head, &on_chunk, {}, false, false, {}, {}, {}, {}};
+  t.pending.reserve(kHandOver);
+
+  struct curl_slist* headers = nullptr;
+  for (const auto& h : req.headers) headers = curl_slist_append(headers, h.c_str());
+
+  std::string url = request_url(req.url);
+  error_[0] = '\0';
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlClient::on_body);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = curl_easy_perform(easy_);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (t.failure) return {t.head, std::move(t.failure)};
+  if (rc == CURLE_OK && !t.head_done && !deliver_head(t)) return {t.head, std::move(t.failure)};
+  // Whatever arrived is handed over before a failure is reported, so the
+  // caller's file holds every byte received.
+  if (t.head_done && !flush(t)) return {t.head, std::move(t.failure)};
+  if (rc != CURLE_OK) {
+    std::string message = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(rc));
+    return {t.head, Failure{t.head_done ? Failure::Kind::Body : Failure::Kind::Send, std::move(message)}};
+  }
+  return {t.head, std::nullopt};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
+  global_init();
+  CURL* easy = curl_easy_init();
+  if (!easy) return err("Could not start the HTTP client");
+
+  std::string ca_bundle;
+  if (!options.extra_ca_file.empty()) {
+    // A blob replaces the built-in bundle, so the system's authorities go in too.
+    char* system_bundle = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+      if (auto text = read_whole(system_bundle)) ca_bundle = std::move(*text) + "\n";
+    }
+    auto extra = read_whole(options.extra_ca_file);
+    if (!extra) {
+      curl_easy_cleanup(easy);
+      return extra.take_error();
+    }
+    ca_bundle += *extra;
+  }
+
+  auto client = std::make_unique<CurlClient>(easy, options, std::move(ca_bundle));
+  return std::unique_ptr<Client>(std::move(client));
+}
+
+}  // namespace hm::http

@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "output-file.h"
+
+namespace hm::platform {
+
+namespace {
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+}  // namespace
+
+OutputFile::~OutputFile() { (void)close(); }
+
+std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
+  (void)close();
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+std::error_code OutputFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD done = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), want, &done, nullptr))
+      return last_error();
+    if (done == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(done);
+  }
+  return {};
+}
+
+std::error_code OutputFile::close() {
+  if (handle_ == -1) return {};
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!CloseHandle(h)) return last_error();
+  return {};
+}
+
+}  // namespace hm::platform
