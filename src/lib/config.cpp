@@ -1,0 +1,17 @@
+#include "config.h"
+
+#include "build-config.h"
+
+namespace hm {
+
+LauncherConfig builtin_config() {
+  LauncherConfig c;
+  c.version = HM_VERSION;
+  c.identifier = HM_IDENTIFIER;
+  c.updater_endpoint = HM_UPDATER_ENDPOINT;
+  c.updater_pubkey = HM_UPDATER_PUBKEY;
+  c.install_mode = HM_INSTALL_MODE;
+  return c;
+}
+
+}  // namespace hm

@@ -1,0 +1,19 @@
+#pragma once
+// The update check: fetch the manifest, compare versions, pick this build's entry.
+#include <optional>
+
+#include "config.h"
+#include "manifest.h"
+#include "result.h"
+
+namespace hm::updater {
+
+struct FoundUpdate {
+  UpdateManifest manifest;
+  UpdateTarget target;
+};
+
+// Nothing when the server has no newer build (204, or an equal or older version).
+Result<std::optional<FoundUpdate>> check_for_update(const LauncherConfig& config);
+
+}  // namespace hm::updater

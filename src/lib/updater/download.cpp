@@ -1,0 +1,56 @@
+#include "download.h"
+
+#include <algorithm>
+
+#include "http-fetch.h"
+#include "minisign.h"
+
+namespace hm::updater {
+namespace {
+
+constexpr std::uint64_t kMaxReserve = 256u << 20;
+
+json::Value event(const char* name, std::optional<json::Value> data) {
+  auto e = json::Value::object();
+  e.set("event", name);
+  if (data) e.set("data", std::move(*data));
+  return e;
+}
+
+}  // namespace
+
+Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
+                                      const EventSink& on_event) {
+  std::string bytes;
+  auto head = fetch(
+      config, target.url, "application/octet-stream",
+      [&](const http::Head& h) -> std::optional<std::string> {
+        if (h.status < 200 || h.status > 299) {
+          return "Download request failed with status: " + std::to_string(h.status);
+        }
+        json::Value length;
+        if (h.content_length) {
+          length = json::Value(*h.content_length);
+          // The length is the server's word: trust it for a head start, not for a huge allocation.
+          bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*h.content_length, kMaxReserve)));
+        }
+        auto data = json::Value::object();
+        data.set("contentLength", std::move(length));
+        on_event(event("Started", std::move(data)));
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        bytes.append(chunk);
+        auto data = json::Value::object();
+        data.set("chunkLength", json::Value(static_cast<std::uint64_t>(chunk.size())));
+        on_event(event("Progress", std::move(data)));
+        return std::nullopt;
+      });
+  if (!head) return head.take_error();
+  on_event(event("Finished", std::nullopt));
+
+  if (auto ok = verify_minisign(config.updater_pubkey, target.signature, bytes); !ok) return ok.take_error();
+  return bytes;
+}
+
+}  // namespace hm::updater

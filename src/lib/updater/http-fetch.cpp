@@ -1,0 +1,24 @@
+#include "http-fetch.h"
+
+#include "build-config.h"
+
+namespace hm::updater {
+
+std::string user_agent() { return "harrowmere-updater/" HM_VERSION; }
+
+Result<http::Head> fetch(const LauncherConfig& config, const std::string& url, std::string_view accept,
+                         const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk) {
+  http::ClientOptions options;
+  options.extra_ca_file = config.extra_ca_file;
+  auto client = http::make_client(options);
+  if (!client) return client.take_error();
+  http::Request req;
+  req.url = url;
+  req.headers = {"Accept: " + std::string(accept), "User-Agent: " + user_agent()};
+  req.fail_on_status = false;
+  auto [head, failure] = (*client)->get(req, on_head, on_chunk);
+  if (failure) return err(failure->message);
+  return head;
+}
+
+}  // namespace hm::updater

@@ -1,0 +1,19 @@
+#pragma once
+// The updater's GET requests: its own User-Agent, no deadline.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config.h"
+#include "http-client.h"
+#include "result.h"
+
+namespace hm::updater {
+
+std::string user_agent();
+
+// One GET with the given Accept; statuses are left to `on_head`.
+Result<http::Head> fetch(const LauncherConfig& config, const std::string& url, std::string_view accept,
+                         const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk);
+
+}  // namespace hm::updater

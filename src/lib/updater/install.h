@@ -1,0 +1,15 @@
+#pragma once
+// Hands a verified update file to its installer and ends the launcher.
+#include <string_view>
+
+#include "app-handle.h"
+#include "result.h"
+
+namespace hm::updater {
+
+// Writes the installer to a fresh temporary folder, starts it with the
+// configured install mode and the launcher's own arguments (so it can start
+// the launcher again), then asks the application to exit with code 0.
+Result<void> install_update(AppHandle& app, std::string_view verified_bytes);
+
+}  // namespace hm::updater

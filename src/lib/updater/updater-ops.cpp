@@ -1,0 +1,139 @@
+#include "updater-ops.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "check.h"
+#include "download.h"
+#include "install.h"
+#include "pending-updates.h"
+
+namespace hm {
+namespace {
+
+using updater::PendingUpdate;
+
+json::Value metadata(std::uint64_t rid, const std::string& current, const updater::UpdateManifest& m) {
+  auto v = json::Value::object();
+  v.set("rid", json::Value(rid));
+  v.set("currentVersion", current);
+  v.set("version", m.version);
+  v.set("date", m.date ? json::Value(*m.date) : json::Value());
+  v.set("body", m.notes ? json::Value(*m.notes) : json::Value());
+  v.set("rawJson", m.raw);
+  return v;
+}
+
+struct UpdateArgs {
+  std::uint64_t rid = 0;
+  std::optional<std::uint64_t> channel;
+};
+
+Result<UpdateArgs> read_args(const json::Value& args, bool with_channel) {
+  static constexpr std::array<json::Field, 2> kWithChannel = {{{"rid", true}, {"onEvent", true}}};
+  static constexpr std::array<json::Field, 1> kRidOnly = {{{"rid", true}}};
+  const json::Source src{};
+  UpdateArgs out;
+  const auto fields =
+      with_channel ? std::span<const json::Field>(kWithChannel) : std::span<const json::Field>(kRidOnly);
+  auto read = json::read_record(src, args, "UpdateArgs", fields,
+                                [&](std::size_t i, const json::Value& v) -> Result<void> {
+                                  auto n = json::read_u64(src, v);
+                                  if (!n) return n.take_error();
+                                  if (i == 0) {
+                                    out.rid = *n;
+                                  } else {
+                                    out.channel = *n;
+                                  }
+                                  return {};
+                                });
+  if (!read) return read.take_error();
+  return out;
+}
+
+Result<PendingUpdate> pending(std::uint64_t rid) {
+  auto u = updater::find_update(rid);
+  if (!u)
+    return err("No update with the handle " + std::to_string(rid) + " is known; check for updates again.");
+  return std::move(*u);
+}
+
+updater::EventSink channel_sink(AppHandle& app, std::optional<std::uint64_t> channel) {
+  return [&app, channel](const json::Value& message) {
+    if (channel) app.send_channel(*channel, message);
+  };
+}
+
+void run_check(AppHandle& app, Reply reply) {
+  const auto& config = app.config();
+  auto found = updater::check_for_update(config);
+  if (!found) return reply(found.take_error());
+  if (!*found) return reply(json::Value());
+  auto& f = **found;
+  const auto rid = updater::keep_update(PendingUpdate{f.manifest.version, f.target, std::nullopt});
+  reply(metadata(rid, config.version, f.manifest));
+}
+
+void run_download(AppHandle& app, const UpdateArgs& args, Reply reply) {
+  auto update = pending(args.rid);
+  if (!update) return reply(update.take_error());
+  auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
+  if (!bytes) return reply(bytes.take_error());
+  updater::store_verified_bytes(args.rid, std::move(*bytes));
+  reply(json::Value());
+}
+
+void run_install(AppHandle& app, const UpdateArgs& args, Reply reply) {
+  auto update = pending(args.rid);
+  if (!update) return reply(update.take_error());
+  if (!update->verified_bytes)
+    return reply(err("The update " + update->version + " has not been downloaded yet."));
+  auto installed = updater::install_update(app, *update->verified_bytes);
+  if (!installed) return reply(installed.take_error());
+  reply(json::Value());
+}
+
+void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply reply) {
+  auto update = pending(args.rid);
+  if (!update) return reply(update.take_error());
+  auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
+  if (!bytes) return reply(bytes.take_error());
+  auto installed = updater::install_update(app, *bytes);
+  if (!installed) return reply(installed.take_error());
+  reply(json::Value());
+}
+
+}  // namespace
+
+bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json::Value& args, Reply reply) {
+  using Runner = void (*)(AppHandle&, const UpdateArgs&, Reply);
+  Runner runner = nullptr;
+  bool with_channel = false;
+  if (operation == "check") {
+    app.spawn([&app, reply = std::move(reply)]() mutable { run_check(app, std::move(reply)); });
+    return true;
+  } else if (operation == "download") {
+    runner = run_download;
+    with_channel = true;
+  } else if (operation == "install") {
+    runner = run_install;
+  } else if (operation == "download_and_install") {
+    runner = run_download_and_install;
+    with_channel = true;
+  } else {
+    return false;
+  }
+  auto parsed = read_args(args, with_channel);
+  if (!parsed) {
+    reply(parsed.take_error());
+    return true;
+  }
+  app.spawn(
+      [&app, runner, a = *parsed, reply = std::move(reply)]() mutable { runner(app, a, std::move(reply)); });
+  return true;
+}
+
+std::optional<std::uint64_t> updater_latest_rid() { return updater::latest_rid(); }
+
+}  // namespace hm

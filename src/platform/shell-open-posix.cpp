@@ -1,0 +1,33 @@
+#include "shell-open.h"
+
+#include <spawn.h>
+
+#include <cstring>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace hm::platform {
+
+Result<void> shell_open(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session: the installer outlives us and our terminal.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return err("Failed to start " + program + ": " +
+               error_text(std::error_code(rc, std::generic_category())));
+  }
+  return {};
+}
+
+}  // namespace hm::platform

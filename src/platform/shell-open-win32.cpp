@@ -1,0 +1,44 @@
+#include "shell-open.h"
+
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform.h"
+
+namespace hm::platform {
+namespace {
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+}  // namespace
+
+Result<void> shell_open(const std::string& program, const std::vector<std::string>& args) {
+  std::string params;
+  for (const auto& a : args) {
+    if (!params.empty()) params.push_back(' ');
+    params += a;
+  }
+  const auto file = wide(program);
+  const auto parameters = wide(params);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    const auto code = static_cast<int>(GetLastError());
+    return err("Failed to start " + program + ": " +
+               error_text(std::error_code(code, std::system_category())));
+  }
+  return {};
+}
+
+}  // namespace hm::platform
