@@ -1,0 +1,354 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { AppShell } from "../src/app-shell.jsx";
+import { AuthProvider, SESSION_EXPIRED } from "../src/auth.jsx";
+import { gameManifestUrl, contentBaseUrl } from "../src/config.js";
+import { SESSION_REFRESH_MS } from "../src/main-panel.jsx";
+import { deferred, fakeIdentity, fakeUser } from "./fake-identity.js";
+
+const fake = window.__fakeBridge;
+beforeEach(() => fake.reset());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const INSTALLED = { installed: true, gameRoot: "C:\\Games\\Harrowmere", exePath: "C:\\Games\\Harrowmere\\H.exe", manifestVersion: "1.0.0" };
+const UPDATE = { rid: 3, currentVersion: "0.1.3", version: "1.2.0", date: null, body: null, rawJson: {} };
+
+async function showPanel({ user = fakeUser(), client } = {}) {
+  client ??= fakeIdentity({ stored: user });
+  render(
+    <AuthProvider client={client}>
+      <AppShell />
+    </AuthProvider>,
+  );
+  await screen.findByText("Sign out");
+  return { client, user };
+}
+
+const mainButton = () => document.querySelector(".actions button");
+const saveButton = () => document.querySelector(".actions button.ghost");
+const statusLine = () => document.querySelector(".status").textContent;
+const errorLine = () => document.querySelector(".main-panel .error")?.textContent ?? null;
+const settled = () => waitFor(() => expect(statusLine()).not.toBe("Checking for updates…"));
+const commandArgs = (cmd) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+describe("start-up check and main action", () => {
+  test.each([
+    {
+      name: "newer launcher, game installed",
+      status: INSTALLED,
+      update: () => UPDATE,
+      expected: ["Launcher update 1.2.0 is available.", "Update Launcher (1.2.0)", "warning", false, /^Install the launcher update before playing/],
+    },
+    {
+      name: "no update, no game",
+      status: undefined,
+      update: () => null,
+      expected: ["Install the game to continue.", "Install", "install", false, /^Installs to Program Files when allowed/],
+    },
+    {
+      name: "game installed",
+      status: INSTALLED,
+      update: () => null,
+      expected: ["Ready to play.", "Play", "primary", true, /^Save session for editor opens a save dialog/],
+    },
+    {
+      name: "update check fails: treated as no update",
+      status: INSTALLED,
+      update: () => Promise.reject("Could not fetch a valid release JSON from the remote"),
+      expected: ["Ready to play.", "Play", "primary", true, /^Save session for editor/],
+    },
+  ])("$name", async ({ status, update, expected }) => {
+    if (status) fake.on("get_game_install_status", () => status);
+    fake.on("plugin:updater|check", update);
+    await showPanel();
+    await settled();
+    const [text, label, className, hasSave, hint] = expected;
+    expect([statusLine(), mainButton().textContent, mainButton().className, Boolean(saveButton())]).toEqual([
+      text,
+      label,
+      className,
+      hasSave,
+    ]);
+    expect(document.querySelector(".hint").textContent).toMatch(hint);
+    expect(mainButton().disabled).toBe(false);
+    expect(errorLine()).toBeNull();
+    if (hasSave) expect(saveButton().title).toBe("Save-as dialog for a session JSON file (multi-account PIE)");
+  });
+
+  test("while checking: the checking line and both buttons disabled", async () => {
+    const status = deferred();
+    fake.on("get_game_install_status", () => status.promise);
+    await showPanel();
+    expect(statusLine()).toBe("Checking for updates…");
+    expect(mainButton().disabled).toBe(true);
+    await act(async () => status.resolve(INSTALLED));
+    await settled();
+    expect(saveButton().disabled).toBe(false);
+  });
+
+  test.each([
+    ["load_settings fails with a command text", "load_settings", () => Promise.reject("settings.json is broken"), "Failed to check status"],
+    ["install status fails with an error object", "get_game_install_status", () => Promise.reject(new Error("boom")), "boom"],
+  ])("%s", async (_, cmd, failing, shown) => {
+    fake.on(cmd, failing);
+    fake.on("plugin:updater|check", () => UPDATE);
+    await showPanel();
+    await settled();
+    expect([errorLine(), statusLine(), mainButton().textContent]).toEqual([shown, "Ready", "Install"]);
+    expect(fake.commands()).not.toContain("plugin:updater|check");
+  });
+
+  test("the install status's game root wins over the settings for Play", async () => {
+    fake.on("load_settings", () => ({ gameInstallPath: "D:\\FromSettings" }));
+    fake.on("get_game_install_status", () => INSTALLED);
+    fake.on("launch_game", () => new Promise(() => {}));
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(commandArgs("launch_game")).toHaveLength(1));
+    expect(commandArgs("launch_game")[0].gameInstallPath).toBe(INSTALLED.gameRoot);
+  });
+
+  test("an abandoned check writes nothing late", async () => {
+    const status = deferred();
+    fake.on("get_game_install_status", () => status.promise);
+    const { client } = await showPanel();
+    await waitFor(() => expect(fake.commands()).toContain("get_game_install_status"));
+    await act(() => client.signOut());
+    await act(async () => status.resolve(INSTALLED));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(screen.getByText("Sign in to play")).toBeTruthy();
+    expect(fake.commands()).not.toContain("plugin:updater|check");
+  });
+});
+
+describe("install", () => {
+  const proceed = { action: "proceed", install_root: "C:\\Program Files\\Harrowmere\\game" };
+
+  test("progress is subscribed only during install_game and drives the bar", async () => {
+    const install = deferred();
+    fake.on("prepare_game_install", () => proceed);
+    fake.on("install_game", () => install.promise);
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(commandArgs("install_game")).toHaveLength(1));
+    expect(commandArgs("install_game")[0]).toEqual({
+      manifestUrl: gameManifestUrl,
+      cdnBaseUrl: contentBaseUrl,
+      installRoot: proceed.install_root,
+    });
+    expect(gameManifestUrl).toBe(`${contentBaseUrl}/downloads/game/manifest.json`);
+    expect(fake.listenerCount("game-install-progress")).toBe(1);
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Installing…", true]);
+    expect(document.querySelector(".progress-message").textContent).toBe("Preparing game install…");
+
+    await act(() =>
+      fake.emit("game-install-progress", { phase: "preparing", message: "Fetching game manifest…", downloadedBytes: 0, totalBytes: 0, fileIndex: 0, fileCount: 0 }),
+    );
+    expect(document.querySelector(".progress-bar").className).toBe("progress-bar indeterminate");
+    expect(document.querySelector(".progress-percent")).toBeNull();
+
+    await act(() =>
+      fake.emit("game-install-progress", { phase: "downloading", message: "Downloading a.pak…", downloadedBytes: 2, totalBytes: 3, fileIndex: 1, fileCount: 1 }),
+    );
+    expect(document.querySelector(".progress-bar").style.width).toBe("67%");
+    expect(document.querySelector(".progress-percent").textContent).toBe("67%");
+    expect(document.querySelector(".progress-message").textContent).toBe("Downloading a.pak…");
+
+    await act(async () => install.resolve("C:\\Program Files\\Harrowmere\\game"));
+    await waitFor(() => expect(statusLine()).toBe("Game installed — ready to play."));
+    expect(fake.listenerCount("game-install-progress")).toBe(0);
+    expect(document.querySelector(".progress-block")).toBeNull();
+    expect(mainButton().textContent).toBe("Play");
+  });
+
+  test.each([
+    ["the back end's text", () => Promise.reject("Could not download manifest:\n  https://x"), "Could not download manifest:\n  https://x"],
+    ["a blank text", () => Promise.reject("  "), "Game install failed"],
+  ])("install_game fails with %s", async (_, failing, shown) => {
+    fake.on("prepare_game_install", () => proceed);
+    fake.on("install_game", failing);
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(errorLine()).toBe(shown));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Install the game to continue.", "Install", false]);
+    expect(fake.listenerCount("game-install-progress")).toBe(0);
+    expect(document.querySelector(".progress-block")).toBeNull();
+  });
+
+  test.each([
+    ["declined elevation and user folder", { action: "cancelled" }, "Install the game to continue.", false],
+    ["elevated relaunch requested", { action: "relaunching" }, "Waiting for administrator approval…", false],
+  ])("%s", async (_, prepared, status) => {
+    fake.on("prepare_game_install", () => prepared);
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(statusLine()).toBe(status));
+    expect(document.querySelector(".progress-block")).toBeNull();
+    expect(errorLine()).toBeNull();
+    expect(fake.commands()).not.toContain("install_game");
+    expect(mainButton().disabled).toBe(false);
+  });
+
+  test.each([
+    ["with the game installed and an update pending", INSTALLED, UPDATE, ["--install-game"], true],
+    ["with no game", undefined, null, ["--foo", "--install-game"], true],
+    ["only for the exact marker", undefined, null, ["--install-game=1", "--INSTALL-GAME"], false],
+  ])("automatic install %s", async (_, status, update, args, starts) => {
+    if (status) fake.on("get_game_install_status", () => status);
+    fake.on("plugin:updater|check", () => update);
+    fake.on("get_launch_args", () => args);
+    fake.on("prepare_game_install", () => ({ action: "cancelled" }));
+    await showPanel();
+    await settled();
+    await waitFor(() => expect(fake.commands()).toContain("get_launch_args"));
+    await act(async () => {});
+    expect(fake.commands().includes("prepare_game_install")).toBe(starts);
+  });
+});
+
+describe("launcher update action", () => {
+  test.each([
+    ["a signature failure", "The signature was created with a different key than the one provided", "The signature was created with a different key than the one provided"],
+    ["an empty failure", "", "Launcher update failed"],
+  ])("%s shows the error and enables the button again", async (_, failure, shown) => {
+    fake.on("plugin:updater|check", () => UPDATE);
+    fake.on("plugin:updater|download_and_install", () => Promise.reject(failure));
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(errorLine()).toBe(shown));
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Update Launcher (1.2.0)", false]);
+    expect(document.querySelector(".progress-block")).toBeNull();
+  });
+
+  test("while it runs: moving bar, then percent; stays busy after success", async () => {
+    let onEvent;
+    const done = deferred();
+    fake.on("plugin:updater|check", () => UPDATE);
+    fake.on("plugin:updater|download_and_install", (args) => {
+      onEvent = args.onEvent;
+      return done.promise;
+    });
+    fake.on("plugin:process|restart", () => new Promise(() => {}));
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(onEvent).toBeDefined());
+    expect(commandArgs("plugin:updater|download_and_install")[0].rid).toBe(3);
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Updating…", true]);
+    expect(document.querySelector(".progress-bar.indeterminate")).not.toBeNull();
+    await act(() => {
+      fake.send(onEvent, { event: "Started", data: { contentLength: 1000 } });
+      fake.send(onEvent, { event: "Progress", data: { chunkLength: 400 } });
+    });
+    expect(document.querySelector(".progress-percent").textContent).toBe("40%");
+    await act(async () => done.resolve(null));
+    await waitFor(() => expect(document.querySelector(".progress-message").textContent).toBe("Restarting launcher…"));
+    expect(mainButton().disabled).toBe(true);
+  });
+});
+
+describe("play and session files", () => {
+  beforeEach(() => fake.on("get_game_install_status", () => INSTALLED));
+
+  test("Play sends a fresh session and stays busy", async () => {
+    fake.on("launch_game", () => "C:\\Games\\Harrowmere\\H.exe");
+    const { user, client } = await showPanel({ user: fakeUser({ email: "p@example.com" }) });
+    await settled();
+    client.freshToken.mockClear();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(statusLine()).toBe("Game started — closing launcher…"));
+    expect(client.freshToken).toHaveBeenCalledTimes(1);
+    const [{ gameInstallPath, session }] = commandArgs("launch_game");
+    expect(gameInstallPath).toBe(INSTALLED.gameRoot);
+    expect(session).toEqual({ authToken: `token-for-${user.uid}`, uid: user.uid, email: "p@example.com", issuedAt: expect.any(Number) });
+    expect(Math.abs(session.issuedAt - Date.now())).toBeLessThan(60_000);
+    expect([mainButton().textContent, mainButton().disabled, saveButton().disabled]).toEqual(["Launching…", true, true]);
+  });
+
+  test("Play falls back to the saved folder when no game path is known", async () => {
+    fake.on("get_game_install_status", () => ({ installed: true, gameRoot: "", exePath: "", manifestVersion: null }));
+    let reads = 0;
+    fake.on("load_settings", () => ({ gameInstallPath: reads++ === 0 ? "" : "E:\\Saved" }));
+    fake.on("launch_game", () => "x");
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(commandArgs("launch_game")).toHaveLength(1));
+    expect(commandArgs("launch_game")[0].gameInstallPath).toBe("E:\\Saved");
+  });
+
+  test("Play failing with a command text shows the fallback", async () => {
+    fake.on("launch_game", () => Promise.reject("No game executable found under:\n  C:\\Games"));
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(errorLine()).toBe("Failed to launch game"));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Ready", "Play", false]);
+  });
+
+  test("a failed token refresh at Play signs out with the expired message", async () => {
+    let healthy = true;
+    const user = fakeUser({ refresh: () => (healthy ? Promise.resolve("t") : Promise.reject(new Error("auth/user-disabled"))) });
+    await showPanel({ user });
+    await settled();
+    healthy = false;
+    fireEvent.click(mainButton());
+    expect(await screen.findByText(SESSION_EXPIRED)).toBeTruthy();
+    expect(screen.getByText("Sign in to play")).toBeTruthy();
+    expect(fake.commands()).not.toContain("launch_game");
+  });
+
+  test.each([
+    ["saved", () => "C:\\Users\\p\\session2.json", "Session saved.\nDefault PIE uses session.json; other windows: Harrow.LoadSession <path>\nC:\\Users\\p\\session2.json", null],
+    ["cancelled", () => null, "Save cancelled.", null],
+    ["failing", () => Promise.reject("Could not write:\n  C:\\x"), "Ready", "Failed to save session"],
+  ])("Save session for editor, %s", async (_, answer, status, error) => {
+    const saving = deferred();
+    fake.on("save_session_file_for_editor", () => saving.promise);
+    await showPanel();
+    await settled();
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(saveButton().textContent).toBe("Saving…"));
+    expect(statusLine()).toBe("Choose where to save the session file…");
+    expect(mainButton().disabled).toBe(true);
+    await act(async () => {
+      try {
+        saving.resolve(await answer());
+      } catch (e) {
+        saving.reject(e);
+      }
+    });
+    await waitFor(() => expect(saveButton().textContent).toBe("Save session for editor"));
+    expect([statusLine(), errorLine()]).toEqual([status, error]);
+    expect(commandArgs("save_session_file_for_editor")[0].session).toHaveProperty("authToken");
+  });
+
+  test("the session file is written at once and every 45 minutes, and stops on sign-out", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { client } = await showPanel({ user: { ...fakeUser(), email: null } });
+    await waitFor(() => expect(commandArgs("write_session_file")).toHaveLength(1));
+    expect(Object.keys(commandArgs("write_session_file")[0].session).sort()).toEqual(["authToken", "issuedAt", "uid"]);
+    expect(document.querySelector(".subtitle").textContent).toBe("");
+
+    await act(() => vi.advanceTimersByTimeAsync(SESSION_REFRESH_MS - 1));
+    expect(commandArgs("write_session_file")).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await waitFor(() => expect(commandArgs("write_session_file")).toHaveLength(2));
+
+    fake.on("write_session_file", () => Promise.reject("disk full"));
+    await act(() => vi.advanceTimersByTimeAsync(SESSION_REFRESH_MS));
+    await waitFor(() => expect(errorLine()).toBe("Session expired"));
+
+    await act(() => client.signOut());
+    await act(() => vi.advanceTimersByTimeAsync(3 * SESSION_REFRESH_MS));
+    expect(commandArgs("write_session_file")).toHaveLength(3);
+  });
+});
