@@ -6,6 +6,28 @@ export const SESSION_EXPIRED = "Your session has expired. Please sign in again."
 
 const AuthContext = createContext(null);
 
+// The identity client drops a stored sign-in of a disabled account while it
+// loads, before any observer call, so the page could not tell the player why
+// they were signed out. This marker remembers that a player was signed in.
+const SIGNED_IN_MARKER = "harrowmere.signedIn";
+
+function rememberSignedIn(signedIn) {
+  try {
+    if (signedIn) localStorage.setItem(SIGNED_IN_MARKER, "1");
+    else localStorage.removeItem(SIGNED_IN_MARKER);
+  } catch {
+    // Without storage the message after a dropped sign-in is simply not shown.
+  }
+}
+
+function wasSignedIn() {
+  try {
+    return localStorage.getItem(SIGNED_IN_MARKER) === "1";
+  } catch {
+    return false;
+  }
+}
+
 async function signOutQuietly(client) {
   try {
     await client.signOut();
@@ -34,6 +56,10 @@ export function AuthProvider({ client = firebaseIdentity, children }) {
     const settle = async (candidate, n) => {
       if (!current(n)) return;
       if (!candidate) {
+        // The first call reports the restored state: none although a player was signed in
+        // means the client refused the stored sign-in.
+        if (n === 1 && wasSignedIn()) setSessionMessage(SESSION_EXPIRED);
+        rememberSignedIn(false);
         setUser(null);
         setLoading(false);
         return;
@@ -56,6 +82,7 @@ export function AuthProvider({ client = firebaseIdentity, children }) {
         return;
       }
       setSessionMessage(null);
+      rememberSignedIn(true);
       setUser(candidate);
       setLoading(false);
     };

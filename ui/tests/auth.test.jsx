@@ -4,7 +4,10 @@ import { AppShell } from "../src/app-shell.jsx";
 import { AuthProvider, SESSION_EXPIRED, useAuth } from "../src/auth.jsx";
 import { deferred, fakeIdentity, fakeUser } from "./fake-identity.js";
 
-beforeEach(() => window.__fakeBridge.reset());
+beforeEach(() => {
+  window.__fakeBridge.reset();
+  localStorage.clear();
+});
 afterEach(cleanup);
 
 function renderShell(client) {
@@ -45,6 +48,24 @@ describe("sign-in state", () => {
     expect(await screen.findByText(SESSION_EXPIRED)).toBeTruthy();
     expect(screen.getByText("Sign in to play")).toBeTruthy();
     expect(client.signOut).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([
+    ["a player was signed in on the last run", true, SESSION_EXPIRED],
+    ["nobody was signed in", false, null],
+    ["the player signed out", "signed out", null],
+  ])("the client drops the stored sign-in itself while %s", async (_, before, message) => {
+    if (before) {
+      const client = fakeIdentity({ stored: fakeUser() });
+      const view = renderShell(client);
+      await screen.findByText("Sign out");
+      if (before === "signed out") fireEvent.click(screen.getByText("Sign out"));
+      await act(async () => {});
+      view.unmount();
+    }
+    renderShell(fakeIdentity({ stored: null }));
+    await signInScreen();
+    expect(document.querySelector(".auth-panel > .error")?.textContent ?? null).toBe(message);
   });
 
   test.each([

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The page's whole test run: install, release build and its size, component
+# tests, then the page built for the Auth Emulator in headless Chromium.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+artifacts="${HM_UI_ARTIFACTS:-$repo/artifacts/ui}"
+mkdir -p "$artifacts"
+export NO_UPDATE_NOTIFIER=1 npm_config_fund=false npm_config_audit=false
+
+echo "== npm ci"
+(cd "$repo/ui" && npm ci --no-audit --no-fund --loglevel=error)
+(cd "$repo/tests/ui" && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
+
+echo "== release build"
+# A release build never points at the emulator, whatever the caller's environment holds.
+(cd "$repo/ui" && env -u VITE_AUTH_EMULATOR_HOST npx vite build --logLevel warn)
+node "$repo/tests/ui/support/bundle-size.mjs" "$repo/ui/dist" | tee "$artifacts/bundle-size.txt"
+
+echo "== component tests"
+(cd "$repo/ui" && npx vitest run)
+
+echo "== browser tests (Auth Emulator, headless Chromium)"
+emulator_dist="$artifacts/dist-emulator"
+(cd "$repo/ui" && VITE_AUTH_EMULATOR_HOST=127.0.0.1:9099 npx vite build --logLevel warn --outDir "$emulator_dist" --emptyOutDir)
+(cd "$repo/tests/ui" && HM_UI_EMULATOR_DIST="$emulator_dist" HM_UI_ARTIFACTS="$artifacts" node --test --test-reporter=spec browser.test.mjs)
+
+echo "== page tests passed; screenshots in $artifacts"
