@@ -2,6 +2,7 @@
 // What commands receive from the front end that hosts them (the desktop window,
 // or the headless harness): native dialogs, events to the page, the exit
 // request, background tasks, the launcher's own arguments and configuration.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,9 @@ class AppHandle {
 
   // Asks the application to exit with `code`. Any thread; returns at once.
   virtual void request_exit(int code) = 0;
+  // A closing thread: sleeps `delay`, then request_exit(code). Returns at once.
+  virtual void request_exit_after(int code, std::chrono::milliseconds delay);
+
   // Asks the application to start itself again and exit. Any thread.
   virtual void request_restart() = 0;
 

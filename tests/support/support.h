@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,12 +26,21 @@ class Sandbox : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Sets (nullopt: removes) an environment variable until the test ends.
+  void set_env(const std::string& name, std::optional<std::string> value);
+
   fs::path root;
   fs::path data_home() const { return root / "data"; }
   fs::path program_files() const { return root / "ProgramFiles"; }
   // The launcher's data folder as the code under test sees it.
   fs::path data_folder() const;
   fs::path default_install_root() const { return program_files() / "Harrowmere" / "game"; }
+
+ private:
+  // Points the data folder and the Program Files variables into the sandbox
+  // (per platform: support-posix.cpp, support-win32.cpp).
+  void isolate_environment();
+  std::vector<std::unique_ptr<class ScopedEnv>> envs_;
 };
 
 // Sets (or, with nullopt, removes) an environment variable of this process
@@ -71,6 +81,9 @@ struct CliRun {
 // Runs launcher-cli with `args` and extra environment (nullopt removes a variable).
 CliRun run_cli(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+
+// Splits CliRun::out into JSON lines.
+void parse_lines(CliRun& run);
 
 // Runs any program and captures its output (same shape as CliRun, lines parsed when they are JSON).
 CliRun run_program(const fs::path& program, const std::vector<std::string>& args,

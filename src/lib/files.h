@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and writes as the launcher does them: a write lands in a
+// temporary file beside the target and is renamed over it, so a crash or a
+// full disk never leaves a half-written settings or session file behind.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace hm {
+
+struct WriteOptions {
+  bool owner_only = false;  // the file holds a secret: readable by its owner only
+};
+
+// Replaces `target` with `bytes`. Errors are the system's text.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               WriteOptions options = {});
+
+// Reads a whole file that must be UTF-8 text.
+Result<std::string> read_text_file(const std::filesystem::path& p);
+
+// Creates a folder and its missing parents (an existing folder is fine).
+Result<void> create_folders(const std::filesystem::path& p);
+
+}  // namespace hm

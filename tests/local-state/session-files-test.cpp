@@ -1,0 +1,109 @@
+#include "session-files.h"
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+namespace hm {
+namespace {
+
+using test::read_file;
+namespace fs = std::filesystem;
+
+GameSessionPayload payload(std::string token = "tok") {
+  return {
+      .auth_token = std::move(token), .uid = "u1", .email = "ann@example.com", .issued_at = 1700000000123};
+}
+
+class SessionFilesTest : public test::Sandbox {
+ protected:
+  fs::path session_file() { return data_home() / "Harrowmere" / "session.json"; }
+};
+
+TEST_F(SessionFilesTest, WritesKeysInOrderAndLeavesOutAbsentOnes) {
+  auto written = write_session_file(payload());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(written->as_string(), session_file().string());
+  EXPECT_EQ(read_file(session_file()),
+            "{\n  \"authToken\": \"tok\",\n  \"uid\": \"u1\",\n  \"email\": \"ann@example.com\",\n"
+            "  \"issuedAt\": 1700000000123\n}");
+
+  GameSessionPayload full{.auth_token = "t\"\\",
+                          .uid = "u",
+                          .raid_id = "",
+                          .server_ip = "10.0.0.1",
+                          .server_port = 65535,
+                          .issued_at = -5};
+  ASSERT_TRUE(write_session_file(full).ok());
+  EXPECT_EQ(read_file(session_file()),
+            "{\n  \"authToken\": \"t\\\"\\\\\",\n  \"uid\": \"u\",\n  \"raidId\": \"\",\n"
+            "  \"serverIp\": \"10.0.0.1\",\n  \"serverPort\": 65535,\n  \"issuedAt\": -5\n}");
+}
+
+TEST_F(SessionFilesTest, SecondWriteReplacesTheFirstAndStaysPrivate) {
+  ASSERT_TRUE(write_session_file(payload("first")).ok());
+  ASSERT_TRUE(write_session_file(payload("second")).ok());
+  const std::string text = read_file(session_file());
+  EXPECT_EQ(text.find("first"), std::string::npos);
+  EXPECT_NE(text.find("\"second\""), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(session_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SessionFilesTest, ReaderRules) {
+  struct Case {
+    std::string json;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"uid": "u", "issuedAt": 1})", "missing field `authToken`"},
+      {R"({"issuedAt": 1})", "missing field `authToken`"},
+      {R"({"authToken": "t", "uid": "u"})", "missing field `issuedAt`"},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": "123"})", "invalid type: string \"123\", expected i64"},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": 1.5})",
+       "invalid type: floating point `1.5`, expected i64"},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": 1, "serverPort": 70000})",
+       "invalid value: integer `70000`, expected u16"},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": 1, "serverPort": -1})",
+       "invalid value: integer `-1`, expected u16"},
+      {R"({"authToken": "t", "uid": "u", "uid": "v", "issuedAt": 1})", "duplicate field `uid`"},
+      {R"({"authToken": null, "uid": "u", "issuedAt": 1})", "invalid type: null, expected a string"},
+      {R"(["t", "u", 1])", "invalid type: sequence, expected struct GameSessionPayload"},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": 1, "serverPort": 0, "email": null, "x": [1]})", ""},
+      {R"({"authToken": "t", "uid": "u", "issuedAt": -9223372036854775808, "serverPort": 65535})", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.json);
+    ASSERT_TRUE(v.ok()) << c.json;
+    auto p = read_session_payload(json::Source{}, *v);
+    if (c.error.empty()) {
+      EXPECT_TRUE(p.ok()) << c.json << ": " << p.error();
+    } else {
+      ASSERT_FALSE(p.ok()) << c.json;
+      EXPECT_EQ(p.error(), c.error) << c.json;
+    }
+  }
+}
+
+TEST_F(SessionFilesTest, DataFolderUnavailable) {
+  set_env("XDG_DATA_HOME", std::nullopt);
+  set_env("HOME", std::nullopt);
+  EXPECT_EQ(write_session_file(payload()).error(), "Could not resolve local app data directory");
+}
+
+TEST_F(SessionFilesTest, TargetProblemsGiveTheSystemText) {
+  // Parent folder cannot be created.
+  test::block_folder(root / "blocked");
+  auto r = write_session_payload(payload(), root / "blocked" / "sub" / "s.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Not a directory");
+  // The target is a folder.
+  fs::create_directories(root / "dir.json");
+  r = write_session_payload(payload(), root / "dir.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,119 @@
+#include "settings.h"
+
+#include "support.h"
+
+namespace hm {
+namespace {
+
+using test::read_file;
+namespace fs = std::filesystem;
+using test::write_file;
+
+class SettingsTest : public test::Sandbox {
+ protected:
+  fs::path settings_file() { return data_home() / "Harrowmere" / "settings.json"; }
+};
+
+TEST_F(SettingsTest, FirstLoadCreatesTheFolderButNoFile) {
+  auto s = load_settings();
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->game_install_path, "");
+  EXPECT_TRUE(fs::is_directory(data_home() / "Harrowmere"));
+  EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(SettingsTest, SaveWritesTheExactFormat) {
+  ASSERT_TRUE(save_settings({.game_install_path = "C:\\Games"}).ok());
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"gameInstallPath\": \"C:\\\\Games\"\n}");
+  // Stored exactly as given: blanks kept, empty stays empty.
+  ASSERT_TRUE(save_settings({.game_install_path = "  D:\\x "}).ok());
+  EXPECT_EQ(load_settings()->game_install_path, "  D:\\x ");
+  ASSERT_TRUE(save_settings({.game_install_path = ""}).ok());
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"gameInstallPath\": \"\"\n}");
+  // Whole-file replacement through a temporary file leaves nothing else behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_home() / "Harrowmere"), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsTest, OldKeyIsReadAndRewrittenUnderTheNewName) {
+  write_file(settings_file(), R"({"gameExePath": "C:\\x"})");
+  auto s = load_settings();
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(s->game_install_path, "C:\\x");
+  ASSERT_TRUE(save_settings(*s).ok());
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"gameInstallPath\": \"C:\\\\x\"\n}");
+}
+
+TEST_F(SettingsTest, FileContents) {
+  struct Case {
+    std::string text;
+    std::string expected;  // path on success, else the error text
+    bool ok;
+  };
+  const Case cases[] = {
+      {"{}", "", true},
+      {"[]", "", true},
+      {R"(["D:\\g"])", "D:\\g", true},
+      {" \t\r\n{\"gameInstallPath\": \"a\", \"other\": [1, {\"x\": null}]}\n ", "a", true},
+      {"", "EOF while parsing a value at line 1 column 0", false},
+      {"hello", "expected value at line 1 column 1", false},
+      {R"({"gameInstallPath": null})", "invalid type: null, expected a string at line 1 column 24", false},
+      {R"({"gameInstallPath": 5})", "invalid type: integer `5`, expected a string at line 1 column 21",
+       false},
+      {R"({"gameInstallPath": "a", "gameExePath": "b"})",
+       "duplicate field `gameInstallPath` at line 1 column 38", false},
+      {R"({"gameInstallPath": "a", "gameInstallPath": "b"})",
+       "duplicate field `gameInstallPath` at line 1 column 42", false},
+      {"{}\n}", "trailing characters at line 2 column 1", false},
+      {R"(["a", "b"])", "trailing characters at line 1 column 7", false},
+      {R"("C:\\x")", "invalid type: string \"C:\\x\", expected struct LauncherSettings at line 1 column 7",
+       false},
+  };
+  for (const auto& c : cases) {
+    write_file(settings_file(), c.text);
+    auto s = load_settings();
+    if (c.ok) {
+      ASSERT_TRUE(s.ok()) << c.text << ": " << s.error();
+      EXPECT_EQ(s->game_install_path, c.expected) << c.text;
+    } else {
+      ASSERT_FALSE(s.ok()) << c.text;
+      EXPECT_EQ(s.error(), c.expected) << c.text;
+      // A failed load leaves the file as it was.
+      EXPECT_EQ(read_file(settings_file()), c.text);
+    }
+  }
+}
+
+TEST_F(SettingsTest, UnreadableFiles) {
+  write_file(settings_file(), "{\"gameInstallPath\": \"\xff\"}");
+  EXPECT_EQ(load_settings().error(), "stream did not contain valid UTF-8");
+
+  fs::remove(settings_file());
+  fs::create_directories(settings_file());
+  auto loaded = load_settings();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_FALSE(loaded.error().empty());
+  auto saved = save_settings({.game_install_path = "x"});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_FALSE(saved.error().empty());
+}
+
+TEST_F(SettingsTest, DataFolderUnavailable) {
+  set_env("XDG_DATA_HOME", std::nullopt);
+  set_env("HOME", std::nullopt);
+  EXPECT_EQ(load_settings().error(), "Could not resolve local app data directory");
+  EXPECT_EQ(save_settings({}).error(), "Could not resolve local app data directory");
+  // Relative locations are not trusted either.
+  set_env("XDG_DATA_HOME", "relative/data");
+  EXPECT_EQ(launcher_data_folder().error(), "Could not resolve local app data directory");
+}
+
+TEST_F(SettingsTest, DataFolderCannotBeCreated) {
+  test::block_folder(data_home());
+  auto loaded = load_settings();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "Not a directory");
+  EXPECT_EQ(save_settings({}).error(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace hm

@@ -1,0 +1,113 @@
+#include "support.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "settings.h"
+
+namespace hm::test {
+
+void Sandbox::SetUp() {
+  std::random_device rd;
+  root = fs::temp_directory_path() /
+         ("hm-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+          std::to_string(rd()));
+  fs::create_directories(root);
+  fs::create_directories(data_home());
+  fs::create_directories(program_files());
+  isolate_environment();
+}
+
+void Sandbox::TearDown() {
+  envs_.clear();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+void Sandbox::set_env(const std::string& name, std::optional<std::string> value) {
+  envs_.push_back(std::make_unique<ScopedEnv>(name, std::move(value)));
+}
+
+fs::path Sandbox::data_folder() const {
+  auto folder = launcher_data_folder();
+  return folder ? *folder : fs::path();
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, std::string_view bytes) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file_of_size(const fs::path& p, std::uintmax_t size) {
+  write_file(p, "");
+  fs::resize_file(p, size);
+}
+
+void block_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  write_file(folder, "not a folder");
+}
+
+const json::Value* CliRun::ok() const {
+  if (lines.empty()) return nullptr;
+  return lines.back().find("ok");
+}
+
+std::optional<std::string> CliRun::error() const {
+  if (lines.empty()) return std::nullopt;
+  const json::Value* e = lines.back().find("err");
+  if (!e || !e->is_string()) return std::nullopt;
+  return e->as_string();
+}
+
+namespace {
+std::vector<json::Value> with_key(const std::vector<json::Value>& lines, std::string_view key) {
+  std::vector<json::Value> out;
+  for (const auto& l : lines) {
+    if (l.is_object() && l.find(key)) out.push_back(l);
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<json::Value> CliRun::events() const { return with_key(lines, "event"); }
+std::vector<json::Value> CliRun::dialogs() const {
+  std::vector<json::Value> out;
+  for (const auto& l : with_key(lines, "dialog")) out.push_back(*l.find("dialog"));
+  return out;
+}
+std::optional<int> CliRun::exit_code() const {
+  for (const auto& l : lines) {
+    if (const json::Value* e = l.is_object() ? l.find("exit") : nullptr) {
+      return static_cast<int>(e->as_u64());
+    }
+  }
+  return std::nullopt;
+}
+
+void parse_lines(CliRun& run) {
+  std::istringstream in(run.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    auto v = json::parse(line);
+    if (v) run.lines.push_back(std::move(*v));
+  }
+}
+
+CliRun run_cli(const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+  return run_program(HM_LAUNCHER_CLI, args, env);
+}
+
+}  // namespace hm::test
