@@ -27,6 +27,7 @@ class Value {
   Value(bool b) : type_(Type::Bool), b_(b) {}
   Value(int v) : Value(static_cast<std::int64_t>(v)) {}
   Value(std::int64_t v);   // stored as UInt when not negative
+  Value(unsigned v) : Value(static_cast<std::uint64_t>(v)) {}
   Value(std::uint64_t v) : type_(Type::UInt), u_(v) {}
   Value(double v) : type_(Type::Float), d_(v) {}
   Value(std::string s) : type_(Type::String), s_(std::move(s)) {}

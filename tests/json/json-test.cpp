@@ -38,6 +38,7 @@ TEST(JsonWriter, WritesScalarsAndEscapesStrings) {
       {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
       {Value(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
       {Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {Value(std::uint32_t{4000000000}), "4000000000"},
       {Value(1.5), "1.5"},
       {Value(2.0), "2.0"},
       {Value(-0.0), "-0.0"},
