@@ -46,8 +46,10 @@ class Value {
   bool is_integer() const { return type_ == Type::Int || type_ == Type::UInt; }
 
   bool as_bool() const { return b_; }
-  std::int64_t as_i64() const { return i_; }   // valid for Int
-  std::uint64_t as_u64() const { return u_; }  // valid for UInt
+  // Integers as either width (wrapping outside its range; use read_i64 and
+  // read_u64 where the range matters).
+  std::int64_t as_i64() const { return type_ == Type::UInt ? static_cast<std::int64_t>(u_) : i_; }
+  std::uint64_t as_u64() const { return type_ == Type::Int ? static_cast<std::uint64_t>(i_) : u_; }
   double as_double() const { return d_; }
   const std::string& as_string() const { return s_; }
   const std::vector<Value>& items() const { return items_; }
