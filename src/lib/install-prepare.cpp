@@ -1,0 +1,147 @@
+#include "install-prepare.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "install-locations.h"
+#include "platform.h"
+
+namespace hm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWriteTestFile = ".hm-write-test";
+
+json::Value proceed(const fs::path& root) {
+  json::Value v = json::Value::object();
+  v.set("action", "proceed");
+  v.set("install_root", platform::path_to_text(root));
+  return v;
+}
+
+json::Value action(const char* name) {
+  json::Value v = json::Value::object();
+  v.set("action", name);
+  return v;
+}
+
+}  // namespace
+
+bool install_root_writable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return false;
+
+  const fs::path probe_file = folder / kWriteTestFile;
+  {
+    std::ofstream out(probe_file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << '1';
+    out.close();
+    if (!out) return false;
+  }
+  fs::remove(probe_file, ec);  // a leftover test file does no harm
+  return true;
+}
+
+Result<fs::path> user_install_root() {
+  auto base = platform::local_app_data();
+  if (!base) return err("Could not resolve local app data directory");
+  return *base / "Harrowmere" / "game";
+}
+
+std::string powershell_quote(std::string_view text) {
+  // PowerShell also closes a single-quoted string at the typographic single
+  // quotes U+2018 to U+201B; doubling each kind keeps it literal.
+  static constexpr std::string_view kTypographicQuotes[] = {"\u2018", "\u2019", "\u201A", "\u201B"};
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      out += "''";
+      continue;
+    }
+    bool doubled = false;
+    for (std::string_view q : kTypographicQuotes) {
+      if (text.substr(i, q.size()) == q) {
+        out.append(q).append(q);
+        i += q.size() - 1;
+        doubled = true;
+        break;
+      }
+    }
+    if (!doubled) out += text[i];
+  }
+  out += "'";
+  return out;
+}
+
+Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& extra_args) {
+  auto exe = platform::current_exe();
+  if (!exe) return exe.take_error();
+
+  std::vector<std::string> args;
+  for (const std::string& a : app.launch_args()) {
+    if (a != kInstallMarker) args.push_back(a);
+  }
+  for (const std::string& a : extra_args) {
+    if (std::find(args.begin(), args.end(), a) == args.end()) args.push_back(a);
+  }
+
+  std::string arg_list;
+  for (const std::string& a : args) {
+    if (!arg_list.empty()) arg_list += ", ";
+    arg_list += powershell_quote(a);
+  }
+  const std::string command = "Start-Process -FilePath " + powershell_quote(platform::path_to_text(*exe)) +
+                              " -ArgumentList " + arg_list + " -Verb RunAs";
+
+  platform::ProcessSpec spec;
+  spec.program = "powershell";
+  spec.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
+  spec.no_window = true;
+  auto started = platform::start_process(spec);
+  if (!started) return err("Failed to request administrator access: " + started.error());
+  return {};
+}
+
+Result<json::Value> prepare_game_install(AppHandle& app) {
+  auto root = default_install_root();
+  if (!root) return root.take_error();
+  if (install_root_writable(*root)) return proceed(*root);
+
+  auto product = program_files_dir();
+  if (!product) return product.take_error();
+  const std::string note = "\n\nLauncher location:\n  " + platform::path_to_text(*product / "launcher");
+
+  const bool elevate = app.confirm(MessageDialog{
+      "Administrator permission required",
+      "Installing the game to:\n  " + platform::path_to_text(*root) +
+          "\n\nrequires administrator permission." + note +
+          "\n\nAllow Windows to show the UAC prompt and restart the launcher as administrator?"});
+  if (elevate) {
+    auto relaunched = relaunch_elevated(app, {kInstallMarker});
+    if (!relaunched) return relaunched.take_error();
+    app.request_exit(0);
+    return action("relaunching");
+  }
+
+  auto user_root = user_install_root();
+  if (!user_root) return user_root.take_error();
+  const bool use_user_root = app.confirm(
+      MessageDialog{"Alternative install location", "Install to your user folder instead?\n\n  " +
+                                                        platform::path_to_text(*user_root) +
+                                                        "\n\n(No administrator permission needed.)"});
+  if (use_user_root) return proceed(*user_root);
+  return action("cancelled");
+}
+
+json::Value get_launch_args(AppHandle& app) {
+  json::Value list = json::Value::array();
+  for (const std::string& a : app.launch_args()) list.push(a);
+  return list;
+}
+
+}  // namespace hm

@@ -1,0 +1,93 @@
+// Stands in for the programs the launcher starts but that are not on this
+// machine (the game, PowerShell). Each run appends one JSON line to the file
+// named by HM_RECORD_FILE: its arguments, working folder and HARROWMERE_SESSION.
+// A large table keeps the binary above the launcher's minimum game size.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kPaddingSize = 1'200'000;
+const unsigned char kPadding[kPaddingSize] = {42};
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+#ifdef _WIN32
+std::string utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(utf8(wargv[i]));
+  LocalFree(wargv);
+  return out;
+}
+
+std::string environment(const char* name) {
+  std::wstring wname(name, name + std::char_traits<char>::length(name));
+  const wchar_t* v = _wgetenv(wname.c_str());
+  return v ? json_string(utf8(v)) : "null";
+}
+
+std::string working_folder() { return utf8(std::filesystem::current_path().c_str()); }
+#else
+std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+std::string environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? json_string(v) : "null";
+}
+
+std::string working_folder() { return std::filesystem::current_path().string(); }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* record = std::getenv("HM_RECORD_FILE");
+  if (!record) return 3;
+
+  std::string line = "{\"args\":[";
+  const std::vector<std::string> args = arguments(argc, argv);
+  for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + json_string(args[i]);
+  line += "],\"cwd\":" + json_string(working_folder());
+  line += ",\"session\":" + environment("HARROWMERE_SESSION");
+  line += ",\"pad\":" + std::to_string(kPadding[(static_cast<std::size_t>(argc) * 4099) % kPaddingSize]);
+  line += "}\n";
+
+  // One write in append mode, so runs that overlap never interleave a line.
+  std::FILE* f = std::fopen(record, "ab");
+  if (!f) return 4;
+  const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  return std::fclose(f) == 0 && written ? 0 : 5;
+}

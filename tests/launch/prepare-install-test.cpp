@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install-locations.h"
+#include "install-prepare.h"
+#include "launch-support.h"
+#include "platform.h"
+#include "support.h"
+
+namespace hm::test {
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
+
+// A recording `powershell` first on the search path.
+class Prepare : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    record = root / "powershell.jsonl";
+    copy_fake_program(root / "bin" / ("powershell" + exe_suffix()));
+    const std::string old_path = platform::env_var("PATH").value_or("");
+    path_env =
+        std::make_unique<ScopedEnv>("PATH", platform::path_to_text(root / "bin") + kPathSeparator + old_path);
+    record_env = std::make_unique<ScopedEnv>("HM_RECORD_FILE", platform::path_to_text(record));
+  }
+
+  std::vector<std::string> shell_args(const std::string& command) const {
+    return {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
+  }
+
+  std::string start_process_command(const fs::path& exe, const std::string& arg_list) const {
+    return "Start-Process -FilePath '" + platform::path_to_text(exe) + "' -ArgumentList " + arg_list +
+           " -Verb RunAs";
+  }
+
+  fs::path user_root() const { return data_home() / "Harrowmere" / "game"; }
+
+  fs::path record;
+  std::unique_ptr<ScopedEnv> path_env;
+  std::unique_ptr<ScopedEnv> record_env;
+};
+
+TEST_F(Prepare, WriteTestCreatesFolderAndCleansUp) {
+  const fs::path nested = root / "a" / "b" / "game";
+  EXPECT_TRUE(install_root_writable(nested));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_FALSE(fs::exists(nested / ".hm-write-test"));
+
+  EXPECT_TRUE(install_root_writable(nested));  // an existing folder is fine
+
+  block_folder(root / "blocked" / "game");
+  EXPECT_FALSE(install_root_writable(root / "blocked" / "game"));
+  write_file(root / "parent-is-file", "x");
+  EXPECT_FALSE(install_root_writable(root / "parent-is-file" / "game"));
+}
+
+TEST(PowershellQuote, SingleQuotesAndDoublesQuotesInside) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {"--install-game", "'--install-game'"},
+      {"C:\\Users\\O'Brien\\Launcher.exe", "'C:\\Users\\O''Brien\\Launcher.exe'"},
+      {"''", "''''''"},
+      {"$env:TEMP; \"x\" `n", "'$env:TEMP; \"x\" `n'"},  // nothing else is special inside single quotes
+      {"a\u2019; calc; \u2018b", "'a\u2019\u2019; calc; \u2018\u2018b'"},  // PowerShell's typographic quotes
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(powershell_quote(text), quoted) << text;
+}
+
+TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {
+  RecordingApp app;
+  auto result = prepare_game_install(app);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->find("action")->as_string(), "proceed");
+  EXPECT_EQ(result->find("install_root")->as_string(), platform::path_to_text(default_install_root()));
+  EXPECT_TRUE(app.shown.empty());
+  EXPECT_TRUE(fs::is_directory(default_install_root()));
+  EXPECT_FALSE(fs::exists(default_install_root() / ".hm-write-test"));
+}
+
+TEST_F(Prepare, UnwritableDefaultRootOffersElevationThenUserFolder) {
+  block_folder(default_install_root());
+  struct Case {
+    std::deque<bool> answers;
+    json::Value expected;
+    std::size_t dialogs;
+    bool relaunched;
+  };
+  json::Value user = json::Value::object();
+  user.set("action", "proceed");
+  user.set("install_root", platform::path_to_text(user_root()));
+  json::Value cancelled = json::Value::object();
+  cancelled.set("action", "cancelled");
+  json::Value relaunching = json::Value::object();
+  relaunching.set("action", "relaunching");
+  const Case cases[] = {
+      {{true}, relaunching, 1, true},
+      {{false, true}, user, 2, false},
+      {{false, false}, cancelled, 2, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record);
+    RecordingApp app({}, c.answers);
+    auto result = prepare_game_install(app);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(json::write_compact(*result), json::write_compact(c.expected));
+    ASSERT_EQ(app.shown.size(), c.dialogs);
+    EXPECT_EQ(app.shown[0].title, "Administrator permission required");
+    EXPECT_EQ(app.shown[0].message,
+              "Installing the game to:\n  " + platform::path_to_text(default_install_root()) +
+                  "\n\nrequires administrator permission.\n\nLauncher location:\n  " +
+                  platform::path_to_text(program_files() / "Harrowmere" / "launcher") +
+                  "\n\nAllow Windows to show the UAC prompt and restart the launcher as administrator?");
+    if (c.dialogs > 1) {
+      EXPECT_EQ(app.shown[1].title, "Alternative install location");
+      EXPECT_EQ(app.shown[1].message, "Install to your user folder instead?\n\n  " +
+                                          platform::path_to_text(user_root()) +
+                                          "\n\n(No administrator permission needed.)");
+    }
+    EXPECT_EQ(app.exit_requests, c.relaunched ? 1 : 0);
+    if (c.relaunched) {
+      EXPECT_EQ(app.exit_code, 0);
+      auto records = wait_for_records(record, 1);
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(string_items(*records[0].find("args")),
+                shell_args(start_process_command(*platform::current_exe(), "'--install-game'")));
+    }
+    EXPECT_FALSE(fs::exists(user_root())) << "the user folder is only tested by the install";
+  }
+}
+
+TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "'--install-game'"},
+      {{"a", "b"}, "'a', 'b', '--install-game'"},
+      {{"--install-game", "a", "--install-game"}, "'a', '--install-game'"},
+      {{"it's", ""}, "'it''s', '', '--install-game'"},
+  };
+  for (const auto& [own, arg_list] : cases) {
+    fs::remove(record);
+    RecordingApp app(own);
+    auto result = relaunch_elevated(app, {"--install-game"});
+    ASSERT_TRUE(result) << result.error();
+    auto records = wait_for_records(record, 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(string_items(*records[0].find("args")),
+              shell_args(start_process_command(*platform::current_exe(), arg_list)));
+    EXPECT_EQ(app.exit_requests, 0) << "relaunch_elevated leaves exiting to its caller";
+  }
+}
+
+TEST_F(Prepare, FailuresNameTheirCause){{ScopedEnv no_shell("PATH", platform::path_to_text(root / "empty"));
+block_folder(default_install_root());
+RecordingApp app({}, {true});
+auto result = prepare_game_install(app);
+ASSERT_FALSE(result);
+EXPECT_EQ(result.error().rfind("Failed to request administrator access: ", 0), 0u) << result.error();
+EXPECT_GT(result.error().size(), std::string("Failed to request administrator access: ").size());
+EXPECT_EQ(app.exit_requests, 0);
+}  // namespace
+{
+  ScopedEnv pf("ProgramFiles", std::nullopt);
+  ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
+  RecordingApp app({}, {true});
+  auto result = prepare_game_install(app);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not resolve Program Files directory");
+  EXPECT_TRUE(app.shown.empty());
+}
+#ifndef _WIN32
+{
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  RecordingApp app({}, {false, true});
+  auto result = prepare_game_install(app);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not resolve local app data directory");
+  EXPECT_EQ(app.shown.size(), 1u);
+}
+#endif
+}  // namespace hm::test
+
+TEST(LaunchArgs, ReturnsOwnArgumentsUnchanged) {
+  RecordingApp none;
+  EXPECT_EQ(json::write_compact(get_launch_args(none)), "[]");
+  RecordingApp some({"a b", "--install-game", ""});
+  EXPECT_EQ(json::write_compact(get_launch_args(some)), R"(["a b","--install-game",""])");
+}
+
+// Through the harness, from a launcher whose path holds a single quote: the
+// dialog, the exact PowerShell command line, and the exit request.
+TEST_F(Prepare, HarnessRelaunchFromQuotedPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine gives each process its own ProgramFiles";
+#endif
+  const fs::path launcher = root / "O'Brien Games" / ("launcher-cli" + exe_suffix());
+  fs::create_directories(launcher.parent_path());
+  fs::copy_file(HM_LAUNCHER_CLI, launcher);
+  block_folder(default_install_root());
+
+  auto run =
+      run_program(launcher, {"--dialog", "ok", "prepare_game_install", "--", "a", "--install-game", "b"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(run.dialogs().size(), 1u);
+  EXPECT_EQ(run.dialogs()[0].find("title")->as_string(), "Administrator permission required");
+  EXPECT_EQ(run.exit_code(), std::optional<int>(0));
+  EXPECT_EQ(json::write_compact(*run.ok()), R"({"action":"relaunching"})");
+
+  auto records = wait_for_records(record, 1);
+  ASSERT_EQ(records.size(), 1u);
+  // The running executable as the system reports it, links resolved.
+  std::string quoted_exe;
+  for (char c : platform::path_to_text(fs::canonical(launcher)))
+    quoted_exe += c == '\'' ? "''" : std::string(1, c);
+  EXPECT_EQ(string_items(*records[0].find("args")),
+            shell_args("Start-Process -FilePath '" + quoted_exe +
+                       "' -ArgumentList 'a', 'b', '--install-game' -Verb RunAs"));
+}
+
+TEST_F(Prepare, HarnessCancelThenUserFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine gives each process its own ProgramFiles";
+#endif
+  block_folder(default_install_root());
+  struct Case {
+    std::vector<std::string> dialogs;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{"cancel", "ok"},
+       R"({"action":"proceed","install_root":)" + json::write_compact(platform::path_to_text(user_root())) +
+           "}"},
+      {{"cancel", "cancel"}, R"({"action":"cancelled"})"},
+      {{}, R"({"action":"cancelled"})"},  // dialogs with no answer are cancelled
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& d : c.dialogs) args.insert(args.end(), {"--dialog", d});
+    args.push_back("prepare_game_install");
+    auto run = run_cli(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(json::write_compact(*run.ok()), c.answer);
+    EXPECT_EQ(run.dialogs().size(), 2u);
+    EXPECT_EQ(run.exit_code(), std::nullopt);
+  }
+  EXPECT_FALSE(fs::exists(record)) << "no relaunch was requested";
+}
+
+}  // namespace
+}  // namespace hm::test
