@@ -130,17 +130,26 @@ Result<PreparedPackage> write_single(PackageKind kind, std::string_view bytes) {
 }  // namespace
 
 Result<PreparedPackage> prepare_package(std::string_view bytes) {
+  Result<PreparedPackage> prepared = err("invalid updater binary format");
   switch (kind_of(bytes)) {
     case FileKind::Zip:
-      return unpack_zip(bytes);
+      prepared = unpack_zip(bytes);
+      break;
     case FileKind::Msi:
-      return write_single(PackageKind::Msi, bytes);
+      prepared = write_single(PackageKind::Msi, bytes);
+      break;
     case FileKind::Exe:
-      return write_single(PackageKind::Exe, bytes);
+      prepared = write_single(PackageKind::Exe, bytes);
+      break;
     case FileKind::Unknown:
       break;
   }
-  return err("invalid updater binary format");
+  if (prepared && prepared->kind == PackageKind::Exe) {
+    // Systems with permission bits start only executable files (nothing to do on Windows).
+    std::error_code ec;
+    fs::permissions(prepared->path, fs::perms::owner_exec, fs::perm_options::add, ec);
+  }
+  return prepared;
 }
 
 }  // namespace hm::updater

@@ -1,0 +1,212 @@
+// From a verified update file to the installer's command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "updater/installer-command.h"
+#include "updater/package.h"
+
+namespace hm::test {
+namespace {
+
+using updater::installer_command;
+using updater::PackageKind;
+using updater::prepare_package;
+
+const fs::path kMsi = fs::path(HM_UPDATER_FIXTURES) / "launcher-update.msi";
+const fs::path kExe = fs::path(HM_UPDATER_FIXTURES) / "launcher-setup.exe";
+
+// Bytes that do not compress.
+std::string noise(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+class Packages : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    set_env("TMPDIR", (root / "tmp").string());
+    fs::create_directories(root / "tmp");
+  }
+  // A zip made by the zip program from `files` (name, content); `-0` stores instead of deflating.
+  std::string make_zip(const std::vector<std::pair<std::string, std::string>>& files, bool store = false) {
+    const auto dir = root / "zip-src";
+    fs::remove_all(dir);
+    std::vector<std::string> args{"-q", "-r"};
+    if (store) args.push_back("-0");
+    args.push_back((root / "out.zip").string());
+    for (const auto& [name, content] : files) {
+      write_file(dir / name, content);
+      args.push_back(name);
+    }
+    fs::remove(root / "out.zip");
+    const auto cwd = fs::current_path();
+    fs::current_path(dir);
+    auto run = run_program("/usr/bin/zip", args);
+    fs::current_path(cwd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return read_file(root / "out.zip");
+  }
+};
+
+TEST_F(Packages, KindComesFromTheFirstBytes) {
+  const auto msi = read_file(kMsi);
+  const auto exe = read_file(kExe);
+  const auto readme = std::string(5000, 'r');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    PackageKind kind;
+    std::string name;  // the installer's path ends so
+  } cases[] = {
+      {"MSI built by wixl", msi, PackageKind::Msi, ".msi"},
+      {"executable built by MinGW", exe, PackageKind::Exe, ".exe"},
+      {"zip with the installer deep inside",
+       make_zip({{"docs/readme.txt", readme}, {"bin/Launcher-Setup.EXE", exe}}), PackageKind::Exe,
+       "bin/Launcher-Setup.EXE"},
+      {"stored zip with an MSI", make_zip({{"launcher-update.msi", msi}}, true), PackageKind::Msi,
+       "launcher-update.msi"},
+  };
+  for (const auto& c : cases) {
+    auto p = prepare_package(c.bytes);
+    ASSERT_TRUE(p) << c.what << ": " << p.error();
+    EXPECT_EQ(p->kind, c.kind) << c.what;
+    EXPECT_TRUE(p->path.generic_string().ends_with(c.name)) << p->path;
+    EXPECT_TRUE(p->path.string().starts_with((root / "tmp" / "harrowmere-update-").string())) << p->path;
+    EXPECT_EQ(read_file(p->path), c.kind == PackageKind::Msi ? msi : exe) << c.what;
+  }
+  // Two runs never share a folder.
+  auto a = prepare_package(msi);
+  auto b = prepare_package(msi);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->path.parent_path(), b->path.parent_path());
+}
+
+TEST_F(Packages, FilesThatHoldNoInstallerAreRefused) {
+  auto damaged = make_zip({{"setup.exe", noise(20000)}});
+  damaged[damaged.find("setup.exe") + 2000] ^= 0x55;  // inside the compressed data
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"empty file", "", "invalid updater binary format"},
+      {"text", "hello, installer", "invalid updater binary format"},
+      {"PK without a record mark", "PKxx and more", "invalid updater binary format"},
+      {"zip without an installer", make_zip({{"readme.txt", "read me"}, {"setup.exe.txt", "no"}}),
+       "binary for the current target not found in the archive"},
+      {"damaged zip", damaged, "invalid zip archive: "},
+      {"zip cut short", make_zip({{"setup.exe", "MZ"}}).substr(0, 40), "invalid zip archive: "},
+  };
+  for (const auto& c : cases) {
+    auto p = prepare_package(c.bytes);
+    ASSERT_FALSE(p) << c.what;
+    EXPECT_EQ(p.error().substr(0, c.error.size()), c.error) << c.what << ": " << p.error();
+  }
+  EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written for a refused file";
+}
+
+TEST_F(Packages, ZipEntriesCannotEscapeTheirFolder) {
+  const auto zip = root / "evil.zip";
+  auto run = run_program("/usr/bin/python3", {"-c",
+                                              "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                                              "z.writestr('../../escaped.exe','MZ'); z.close()",
+                                              zip.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto p = prepare_package(read_file(zip));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "invalid zip archive: the entry `../../escaped.exe` points outside its folder");
+  EXPECT_FALSE(fs::exists(root / "escaped.exe"));
+}
+
+TEST_F(Packages, NoTemporaryFolderIsReported) {
+  block_folder(root / "tmp");
+  auto p = prepare_package(read_file(kMsi));
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error(), "failed to create temporary directory");
+}
+
+TEST(InstallerCommand, HandsOverWithTheModeAndTheLauncherArguments) {
+  const std::vector<std::string> launch = {"--install-game", "a b", "q\"x", ""};
+  const std::string pkg = "C:\\Users\\Jo Doe\\Temp\\u.msi";
+  struct Case {
+    PackageKind kind;
+    const char* mode;
+    std::optional<std::string> system_root;
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {PackageKind::Msi,
+       "passive",
+       std::nullopt,
+       "msiexec.exe",
+       {"/i", "\"C:\\Users\\Jo Doe\\Temp\\u.msi\"", "/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
+      {PackageKind::Msi,
+       "quiet",
+       "C:\\Windows",
+       "C:\\Windows\\System32\\msiexec.exe",
+       {"/i", "\"C:\\Users\\Jo Doe\\Temp\\u.msi\"", "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
+      {PackageKind::Msi,
+       "basicUi",
+       std::nullopt,
+       "msiexec.exe",
+       {"/i", "\"C:\\Users\\Jo Doe\\Temp\\u.msi\"", "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
+      {PackageKind::Exe,
+       "passive",
+       "C:\\Windows",
+       pkg,
+       {"/P", "/R", "/UPDATE", "/ARGS", "--install-game", "\"a b\"", R"("q\"x")", "\"\""}},
+      {PackageKind::Exe,
+       "quiet",
+       std::nullopt,
+       pkg,
+       {"/S", "/R", "/UPDATE", "/ARGS", "--install-game", "\"a b\"", R"("q\"x")", "\"\""}},
+      {PackageKind::Exe,
+       "basicUi",
+       std::nullopt,
+       pkg,
+       {"/UPDATE", "/ARGS", "--install-game", "\"a b\"", R"("q\"x")", "\"\""}},
+  };
+  for (const auto& c : cases) {
+    auto cmd = installer_command(c.kind, pkg, c.mode, launch, c.system_root);
+    ASSERT_TRUE(cmd) << c.mode;
+    EXPECT_EQ(cmd->program, c.program);
+    EXPECT_EQ(cmd->args, c.args) << c.mode;
+  }
+  auto none = installer_command(PackageKind::Msi, pkg, "passive", {}, std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->args.back(), "LAUNCHAPPARGS=\"\"");
+  auto bad = installer_command(PackageKind::Msi, pkg, "silent", launch, std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Unknown installer mode `silent` in the updater configuration");
+}
+
+TEST(InstallerCommand, QuotingSurvivesWindowsArgumentParsing) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"C:\\no\\spaces\\", "C:\\no\\spaces\\"},  // backslashes alone need nothing
+      {"C:\\with space\\", "\"C:\\with space\\\\\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"", "\"\""},
+      {"tab\there", "\"tab\there\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(updater::quote_windows_arg(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace hm::test
