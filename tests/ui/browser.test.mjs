@@ -22,6 +22,7 @@ let browser;
 let context;
 let page;
 const emulatorRequests = [];
+const elsewhereRequests = [];
 
 async function bridgeCalls(cmd) {
   return page.evaluate((c) => window.__fakeBridge.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
@@ -73,6 +74,7 @@ before(async () => {
   page = await context.newPage();
   page.on("request", (r) => {
     if (r.url().startsWith("http://127.0.0.1:9099/")) emulatorRequests.push(r.url());
+    else if (!r.url().startsWith(server.url) && !r.url().startsWith("data:")) elsewhereRequests.push(r.url());
   });
 });
 
@@ -201,6 +203,8 @@ describe("main panel and settings look", () => {
   test("play mode", async () => {
     await open("play");
     await page.getByRole("button", { name: "Play" }).waitFor();
+    // The button's class changes once the check ends; let its colour transition finish.
+    await page.waitForFunction(() => document.getAnimations().length === 0);
     const styles = await page.evaluate(() => {
       const css = (sel) => getComputedStyle(document.querySelector(sel));
       return {
@@ -222,6 +226,11 @@ describe("main panel and settings look", () => {
     assert.equal(await field.inputValue(), "C:\\Program Files\\Harrowmere\\game");
     await page.getByRole("button", { name: "Save" }).click();
     await page.locator(".success").waitFor();
+    const overflow = await page.evaluate(() => {
+      const card = document.querySelector(".panel").getBoundingClientRect();
+      return [...document.querySelectorAll(".panel *")].filter((e) => e.getBoundingClientRect().right > card.right + 0.5).length;
+    });
+    assert.equal(overflow, 0, "nothing runs out of the card");
     await shot("settings");
     await page.getByRole("button", { name: "Close" }).click();
     await page.getByRole("button", { name: "Play" }).waitFor();
@@ -229,6 +238,22 @@ describe("main panel and settings look", () => {
 });
 
 describe("forced sign-out", () => {
+  test("a stored sign-in without network shows the expired-session message", async () => {
+    await open();
+    await mainPanel();
+    await context.route("http://127.0.0.1:9099/**", (route) => route.abort("internetdisconnected"));
+    try {
+      await open();
+      await page.locator(".auth-panel > .error").waitFor();
+      assert.equal(await page.locator(".auth-panel > .error").textContent(), EXPIRED);
+    } finally {
+      await context.unroute("http://127.0.0.1:9099/**");
+    }
+    await submitCredentials("player.one@example.com", PASSWORD);
+    await mainPanel();
+    assert.equal(await page.locator(".auth-panel").count(), 0);
+  });
+
   test("a disabled account at start-up shows the expired-session message", async () => {
     await open();
     await mainPanel();
@@ -240,4 +265,8 @@ describe("forced sign-out", () => {
     assert.equal(await page.locator(".auth-panel > .error").textContent(), EXPIRED);
     await shot("sign-in-expired");
   });
+});
+
+test("the page talks to nothing but itself and the identity service", () => {
+  assert.deepEqual(elsewhereRequests, []);
 });
