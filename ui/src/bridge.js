@@ -16,16 +16,18 @@ export function invoke(cmd, args = {}) {
   }
 }
 
+// The host may deliver {event, payload} envelopes; neither an event payload
+// nor a channel message of ours has a "payload" key, so a bare value is taken as is.
+const unwrap = (message) =>
+  message !== null && typeof message === "object" && "payload" in message ? message.payload : message;
+
 /**
  * Subscribes to a back-end event; the handler gets the event's payload.
  * Resolves with the function that ends the subscription.
  */
 export function listen(event, handler) {
   try {
-    // The host delivers {event, payload} envelopes; a bare payload is accepted too.
-    return host().listen(event, (message) =>
-      handler(message !== null && typeof message === "object" && "payload" in message ? message.payload : message),
-    );
+    return host().listen(event, (message) => handler(unwrap(message)));
   } catch (e) {
     return Promise.reject(e);
   }
@@ -33,5 +35,5 @@ export function listen(event, handler) {
 
 /** Opens a message channel for a platform operation; returns its id. */
 export function channel(onMessage) {
-  return host().channel(onMessage);
+  return host().channel((message) => onMessage(unwrap(message)));
 }

@@ -104,7 +104,11 @@ export function MainPanel() {
             installRoot: prepared?.install_root,
           });
         } finally {
-          await unlisten();
+          try {
+            await unlisten();
+          } catch {
+            // A subscription that will not end must not turn a finished install into a failure.
+          }
         }
         setGamePath(gameRoot);
         setInstalled(true);

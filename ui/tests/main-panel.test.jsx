@@ -166,6 +166,22 @@ describe("install", () => {
     expect(mainButton().textContent).toBe("Play");
   });
 
+  test("an install still counts when ending the subscription fails", async () => {
+    fake.on("prepare_game_install", () => proceed);
+    fake.on("install_game", () => "D:\\Game");
+    const realListen = window.__HARROWMERE__.listen;
+    window.__HARROWMERE__.listen = async () => () => Promise.reject("unlisten failed");
+    try {
+      await showPanel();
+      await settled();
+      fireEvent.click(mainButton());
+      await waitFor(() => expect(statusLine()).toBe("Game installed — ready to play."));
+      expect(errorLine()).toBeNull();
+    } finally {
+      window.__HARROWMERE__.listen = realListen;
+    }
+  });
+
   test.each([
     ["the back end's text", () => Promise.reject("Could not download manifest:\n  https://x"), "Could not download manifest:\n  https://x"],
     ["a blank text", () => Promise.reject("  "), "Game install failed"],

@@ -71,6 +71,28 @@ describe("installLauncherUpdate", () => {
     expect(restart.cmd).toBe("plugin:process|restart");
   });
 
+  test("channel messages in {event, payload} envelopes are read the same", async () => {
+    const reports = [];
+    const realChannel = window.__HARROWMERE__.channel;
+    window.__HARROWMERE__.channel = (onMessage) => realChannel((m) => onMessage({ event: "channel:1", payload: m }));
+    fake.on("plugin:updater|download_and_install", ({ onEvent }) => {
+      for (const e of [started(10), chunk(5), finished]) fake.send(onEvent, e);
+    });
+    fake.on("plugin:process|restart", () => null);
+    try {
+      await installLauncherUpdate({ rid: 1 }, (r) => reports.push(r));
+    } finally {
+      window.__HARROWMERE__.channel = realChannel;
+    }
+    expect(reports.map((r) => [r.phase, r.percent])).toEqual([
+      ["downloading", 0],
+      ["downloading", 0],
+      ["downloading", 50],
+      ["installing", 100],
+      ["installing", 100],
+    ]);
+  });
+
   test("a failed download rejects with the updater's text and does not restart", async () => {
     fake.on("plugin:updater|download_and_install", () =>
       Promise.reject("The signature was created with a different key than the one provided"),
