@@ -1,0 +1,223 @@
+// The HTTP client and SHA-256 against real servers: statuses, redirects,
+// broken bodies, deadlines, headers, certificates, connection reuse.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "http-client.h"
+#include "install-support.h"
+#include "sha256.h"
+
+namespace hm::test {
+namespace {
+
+using http::Failure;
+
+struct Fetched {
+  http::Head head;
+  std::optional<Failure> failure;
+  std::string body;
+  std::size_t chunks = 0;
+};
+
+Fetched fetch(http::Client& client, const std::string& url, std::vector<std::string> headers = {}) {
+  Fetched f;
+  http::Request req;
+  req.url = url;
+  req.headers = std::move(headers);
+  auto [head, failure] = client.get(req, nullptr, [&](std::string_view chunk) {
+    f.body.append(chunk);
+    ++f.chunks;
+    return std::optional<std::string>();
+  });
+  f.head = head;
+  f.failure = failure;
+  return f;
+}
+
+std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                     std::string extra_ca = {}) {
+  auto c = http::make_client({timeout, std::move(extra_ca)});
+  EXPECT_TRUE(c) << c.error();
+  return c ? std::move(*c) : nullptr;
+}
+
+TEST(Sha256, MatchesTheStandardVectorsWhateverTheFeedSizes) {
+  struct Case {
+    std::string input;
+    std::string digest;
+  };
+  const std::vector<Case> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    Sha256 whole;
+    whole.update(c.input);
+    EXPECT_EQ(whole.finish_hex(), c.digest);
+    Sha256 pieces;
+    std::string_view rest = c.input;
+    for (std::size_t n = 1; !rest.empty(); n = n * 3 + 1) {
+      std::size_t take = std::min(n, rest.size());
+      pieces.update(rest.substr(0, take));
+      rest.remove_prefix(take);
+    }
+    EXPECT_EQ(pieces.finish_hex(), c.digest);
+  }
+}
+
+class HttpClientTest : public InstallTest {};
+
+TEST_F(HttpClientTest, StatusesFrom400To599FailNamingCodeAndUrl) {
+  auto c = client();
+  const std::string base = faults().base();
+  struct Case {
+    int code;
+    std::string text;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {200, ""},
+      {204, ""},
+      {399, ""},
+      {400, "HTTP status client error (400 Bad Request) for url (" + base + "/status/400)"},
+      {404, "HTTP status client error (404 Not Found) for url (" + base + "/status/404)"},
+      {499, "HTTP status client error (499) for url (" + base + "/status/499)"},
+      {500, "HTTP status server error (500 Internal Server Error) for url (" + base + "/status/500)"},
+      {599, "HTTP status server error (599) for url (" + base + "/status/599)"},
+      {600, ""},
+  };
+  for (const auto& k : cases) {
+    auto f = fetch(*c, base + "/status/" + std::to_string(k.code));
+    EXPECT_EQ(f.head.status, k.code);
+    if (k.text.empty()) {
+      EXPECT_FALSE(f.failure) << k.code << ": " << f.failure->message;
+    } else {
+      ASSERT_TRUE(f.failure) << k.code;
+      EXPECT_EQ(f.failure->kind, Failure::Kind::Status);
+      EXPECT_EQ(f.failure->message, k.text);
+      EXPECT_EQ(f.body, "") << "the body of a failed status is not handed over";
+    }
+  }
+  // The updater reads such answers itself.
+  http::Request req;
+  req.url = base + "/status/404";
+  req.fail_on_status = false;
+  auto [head, failure] = c->get(req, nullptr, nullptr);
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(head.status, 404);
+}
+
+TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
+  auto c = client();
+  auto ten = fetch(*c, faults().base() + "/redirect/10/x");
+  ASSERT_FALSE(ten.failure) << ten.failure->message;
+  EXPECT_EQ(ten.body, "ok x\n");
+  EXPECT_EQ(ten.head.final_url, faults().base() + "/ok/x");
+  auto eleven = fetch(*c, faults().base() + "/redirect/11/x");
+  ASSERT_TRUE(eleven.failure);
+  EXPECT_EQ(eleven.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(eleven.failure->message, "Maximum (10) redirects followed");
+  EXPECT_EQ(eleven.body, "");
+}
+
+TEST_F(HttpClientTest, BrokenBodiesAndDeadlines) {
+  auto c = client(std::chrono::milliseconds(1500));
+  auto cut = fetch(*c, faults().base() + "/cut/100000/40000");
+  ASSERT_TRUE(cut.failure);
+  EXPECT_EQ(cut.failure->kind, Failure::Kind::Body);
+  EXPECT_NE(cut.failure->message.find("transfer closed with 60000 bytes remaining"), std::string::npos)
+      << cut.failure->message;
+  EXPECT_EQ(cut.body, fault_pattern(40000)) << "every byte received is handed over";
+
+  auto excess = fetch(*c, faults().base() + "/excess/1000/3000");
+  EXPECT_FALSE(excess.failure) << excess.failure->message;
+  EXPECT_EQ(excess.body, fault_pattern(1000));
+
+  auto trickle = fetch(*c, faults().base() + "/trickle/1000/20");
+  ASSERT_TRUE(trickle.failure);
+  EXPECT_EQ(trickle.failure->kind, Failure::Kind::Body);
+  EXPECT_NE(trickle.failure->message.find("timed out"), std::string::npos) << trickle.failure->message;
+  EXPECT_GT(trickle.body.size(), 10u);
+  EXPECT_LT(trickle.body.size(), 1000u);
+  EXPECT_GT(trickle.chunks, 2u) << "a slow body is still handed over as it comes";
+
+  auto late = fetch(*c, faults().base() + "/slow-head/4000");
+  ASSERT_TRUE(late.failure);
+  EXPECT_EQ(late.failure->kind, Failure::Kind::Send);
+  EXPECT_NE(late.failure->message.find("timed out"), std::string::npos) << late.failure->message;
+}
+
+TEST_F(HttpClientTest, SendsOnlyAcceptUnlessTold) {
+  auto c = client();
+  auto plain = fetch(*c, faults().base() + "/echo-headers");
+  ASSERT_FALSE(plain.failure);
+  EXPECT_EQ(plain.body,
+            "Host: 127.0.0.1:" + faults().base().substr(faults().base().rfind(':') + 1) + "\nAccept: */*\n");
+  auto custom = fetch(*c, faults().base() + "/echo-headers",
+                      {"Accept: application/json", "User-Agent: harrowmere/0.1.3"});
+  ASSERT_FALSE(custom.failure);
+  EXPECT_NE(custom.body.find("Accept: application/json\n"), std::string::npos) << custom.body;
+  EXPECT_EQ(custom.body.find("*/*"), std::string::npos) << custom.body;
+  EXPECT_NE(custom.body.find("User-Agent: harrowmere/0.1.3\n"), std::string::npos) << custom.body;
+  auto again = fetch(*c, faults().base() + "/echo-headers");
+  EXPECT_EQ(again.body, plain.body) << "headers of one request do not stick to the next";
+}
+
+TEST_F(HttpClientTest, RefusesWhatIsNotAnHttpUrl) {
+  auto c = client();
+  for (std::string url :
+       {"ftp://127.0.0.1/x", "file:///etc/passwd", "not a url", "https://", "/relative/path"}) {
+    auto f = fetch(*c, url);
+    ASSERT_TRUE(f.failure) << url;
+    EXPECT_EQ(f.failure->kind, Failure::Kind::Send) << url;
+    EXPECT_FALSE(f.failure->message.empty()) << url;
+  }
+}
+
+TEST_F(HttpClientTest, VerifiesCertificatesAgainstSystemAndExtraAuthorities) {
+  write_file(www() / "game" / "x.bin", "secret");
+  const std::string url = nginx().https_base() + "/game/x.bin";
+  auto untrusted = fetch(*client(), url);
+  ASSERT_TRUE(untrusted.failure);
+  EXPECT_EQ(untrusted.failure->kind, Failure::Kind::Send);
+  EXPECT_NE(untrusted.failure->message.find("certificate"), std::string::npos) << untrusted.failure->message;
+  EXPECT_EQ(untrusted.body, "");
+
+  auto trusted = fetch(*client(std::chrono::seconds(30), ca().ca_cert.string()), url);
+  ASSERT_FALSE(trusted.failure) << trusted.failure->message;
+  EXPECT_EQ(trusted.body, "secret");
+
+  auto missing = http::make_client({std::chrono::seconds(1), (root / "no-such-ca.pem").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("no-such-ca.pem"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, StreamsLargeBodiesInFewChunksOverOneConnection) {
+  const std::string big = pattern(5'000'000, 3);
+  write_file(www() / "game" / "big.bin", big);
+  write_file(www() / "game" / "My Files" / "a b.bin", "spaced");
+  auto c = client(std::chrono::seconds(30), ca().ca_cert.string());
+  for (const std::string& base : {nginx().http_base(), nginx().https_base()}) {
+    auto f = fetch(*c, base + "/game/big.bin");
+    ASSERT_FALSE(f.failure) << f.failure->message;
+    EXPECT_EQ(f.body.size(), big.size());
+    EXPECT_TRUE(f.body == big);
+    EXPECT_EQ(f.head.content_length, big.size());
+    EXPECT_LE(f.chunks, 20u) << base;
+    // Spaces and backslashes as a browser would send them.
+    auto spaced = fetch(*c, base + "/game/My Files\\a b.bin");
+    ASSERT_FALSE(spaced.failure) << spaced.failure->message;
+    EXPECT_EQ(spaced.body, "spaced");
+  }
+  std::set<std::string> connections;
+  const auto log = nginx().settled_access_log();
+  for (const auto& line : log) connections.insert(line.substr(0, line.find(' ')));
+  EXPECT_EQ(log.size(), 4u);
+  EXPECT_EQ(connections.size(), 2u) << "one connection per server";
+}
+
+}  // namespace
+}  // namespace hm::test

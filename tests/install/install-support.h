@@ -1,0 +1,91 @@
+#pragma once
+// The install tests' fixture: a sandbox with a served game build, the servers
+// that serve it, and a front end that records what the install emits.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app-handle.h"
+#include "install-game.h"
+#include "json.h"
+#include "servers.h"
+#include "support.h"
+
+namespace hm::test {
+
+// The front end as the install sees it: events are kept, dialogs cancelled.
+class RecordingApp : public AppHandle {
+ public:
+  bool confirm(const MessageDialog&) override { return false; }
+  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
+  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
+  void emit(const std::string& event, const json::Value& payload) override;
+  void send_channel(std::uint64_t, const json::Value&) override {}
+  void request_exit(int) override {}
+  void request_restart() override {}
+  void spawn(std::function<void()> task) override { task(); }
+  const std::vector<std::string>& launch_args() const override { return args_; }
+  const LauncherConfig& config() const override { return config_; }
+
+  LauncherConfig config_;
+  std::vector<json::Value> events;  // payloads of "game-install-progress"
+  std::vector<std::string> other_events;
+
+ private:
+  std::vector<std::string> args_;
+  std::mutex mutex_;
+};
+
+// Bytes of a repeating, size-dependent pattern.
+std::string pattern(std::size_t size, unsigned seed = 0);
+std::string sha256_hex(std::string_view bytes);
+// The bytes fault-server.py sends: 0, 1, … 255, 0, 1, …
+std::string fault_pattern(std::size_t size);
+
+struct ServedFile {
+  std::string path;  // manifest path
+  std::string url;   // manifest url
+  std::string bytes;
+  json::Value sha256;                 // the manifest's value: the digest by default
+  std::optional<std::uint64_t> size;  // declared; the real size by default
+};
+
+class InstallTest : public Sandbox {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  fs::path www() const { return root / "www"; }
+  fs::path user_root() const { return root / "user" / "Harrowmere" / "game"; }
+  Nginx& nginx();
+  FaultServer& faults();
+  const TestCa& ca();
+  // A launcher-cli configuration file that trusts the test authority.
+  fs::path cli_config();
+
+  // A file under www/game/<path> whose manifest url is "/game/<path>".
+  ServedFile served(const std::string& path, std::string bytes);
+  // A full-size game executable at the usual place.
+  ServedFile game_exe(std::size_t size = 1'200'000);
+  // Writes the files under www/game and the manifest at /downloads/game/manifest.json.
+  json::Value publish(const std::vector<ServedFile>& files, const std::string& executable,
+                      std::optional<std::string> install_dir = std::nullopt);
+  void publish_text(const std::string& manifest_text);
+
+  InstallGameArgs args(const std::string& base, std::optional<fs::path> install_root = std::nullopt);
+  Result<json::Value> install(const std::string& base, std::optional<fs::path> install_root = std::nullopt,
+                              InstallDeadlines deadlines = {});
+
+  RecordingApp app;
+
+ private:
+  std::unique_ptr<TestCa> ca_;
+  std::unique_ptr<Nginx> nginx_;
+  std::unique_ptr<FaultServer> faults_;
+};
+
+inline constexpr const char* kExePath = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+
+}  // namespace hm::test

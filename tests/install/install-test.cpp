@@ -1,0 +1,340 @@
+// install_game in-process against real servers: manifest failures, the root
+// checks, downloads that fail part-way, checksums, confinement, completion.
+#include <gtest/gtest.h>
+
+#include "install-support.h"
+#include "platform.h"
+#include "settings.h"
+
+namespace hm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class InstallGameTest : public InstallTest {
+ protected:
+  fs::path record_file() const { return default_install_root() / ".install-record.json"; }
+  fs::path settings_file() const { return data_home() / "Harrowmere" / "settings.json"; }
+
+  // A manifest served by the fault server, its entries pointing at its routes.
+  std::string fault_manifest(const std::vector<std::pair<std::string, std::string>>& path_and_route,
+                             const std::vector<std::string>& digests = {}) {
+    json::Value files = json::Value::array();
+    for (std::size_t i = 0; i < path_and_route.size(); ++i) {
+      json::Value e = json::Value::object();
+      e.set("path", json::Value(path_and_route[i].first));
+      e.set("url", json::Value(path_and_route[i].second));
+      e.set("size", json::Value(std::uint64_t{1000}));
+      e.set("sha256", i < digests.size() ? json::Value(digests[i]) : json::Value());
+      files.push(std::move(e));
+    }
+    json::Value m = json::Value::object();
+    m.set("version", json::Value("2.0"));
+    m.set("executable", json::Value(kExePath));
+    m.set("files", std::move(files));
+    publish_text(json::write_pretty(m));
+    return faults().base();
+  }
+
+  Result<json::Value> install_from_faults(std::optional<fs::path> install_root = std::nullopt,
+                                          InstallDeadlines deadlines = {}) {
+    auto a = args(faults().base(), std::move(install_root));
+    a.manifest_url = faults().base() + "/manifest/manifest.json";
+    return install_game(app, a, deadlines);
+  }
+
+  void expect_only_preparing() {
+    ASSERT_EQ(app.events.size(), 1u);
+    EXPECT_EQ(json::write_compact(app.events[0]),
+              R"({"phase":"preparing","message":"Fetching game manifest…","downloadedBytes":0,)"
+              R"("totalBytes":0,"fileIndex":0,"fileCount":0})");
+  }
+};
+
+TEST_F(InstallGameTest, ManifestFailuresTouchNoFolder) {
+  const std::string good_entry = R"({"path":"a.pak","url":"/game/a.pak","size":1})";
+  auto with_files = [](const std::string& files) {
+    return R"({"version":"1","executable":"x.exe","files":[)" + files + "]}";
+  };
+  struct Case {
+    std::string manifest_text;  // published at the usual place
+    std::string route;          // manifest URL path on the fault server
+    std::string error;          // expected text, or its start when it ends in "…"
+  };
+  const std::string base = faults().base();
+  const std::vector<Case> cases = {
+      {with_files(""), "/manifest/manifest.json", "Game manifest has no files to download."},
+      {with_files(R"({"path":"a","url":"/a"})"), "/manifest/manifest.json",
+       "Invalid game manifest: missing field `size` at line 1 column 68"},
+      {with_files(R"({"path":"a","url":"/a","size":"1"})"), "/manifest/manifest.json",
+       "Invalid game manifest: invalid type: string \"1\", expected u64…"},
+      {"\xEF\xBB\xBF" + with_files(good_entry), "/manifest/manifest.json", "Invalid game manifest: …"},
+      {with_files(good_entry) + "\n,", "/manifest/manifest.json", "Invalid game manifest: …"},
+      {with_files(good_entry), "/status/404",
+       "Game manifest request failed: HTTP status client error (404 Not Found) for url (" + base +
+           "/status/404)"},
+      {with_files(good_entry), "/status/503",
+       "Game manifest request failed: HTTP status server error (503 Service Unavailable) for url (" + base +
+           "/status/503)"},
+      {with_files(good_entry), "/redirect/11/m",
+       "Failed to fetch game manifest: Maximum (10) redirects followed"},
+      {with_files(good_entry), "/cut/5000/100", "Invalid game manifest: transfer closed with 4900 bytes…"},
+      {with_files(good_entry), "/slow-head/3000", "Failed to fetch game manifest: Operation timed out…"},
+  };
+  for (const auto& c : cases) {
+    app.events.clear();
+    publish_text(c.manifest_text);
+    auto a = args(base);
+    a.manifest_url = base + c.route;
+    auto r = install_game(app, a, {1s, 1s});
+    ASSERT_FALSE(r) << c.route;
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(r.error().starts_with(c.error.substr(0, c.error.size() - 3))) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.error);
+    }
+    expect_only_preparing();
+    EXPECT_FALSE(fs::exists(program_files() / "Harrowmere")) << c.route;
+  }
+  // Nothing listens on a port just found free.
+  auto a = args("http://127.0.0.1:" + std::to_string(free_port()));
+  auto r = install_game(app, a);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to fetch game manifest: Failed to connect to 127.0.0.1 port"))
+      << r.error();
+}
+
+TEST_F(InstallGameTest, InstallRootChecksComeAfterTheManifestAndBeforeAnyDownload) {
+  publish({served("a.pak", "aaa"), game_exe()}, kExePath);
+  block_folder(default_install_root());
+  auto blocked = install(nginx().http_base());
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(),
+            "Cannot write to game install folder:\n  " + platform::path_to_text(default_install_root()) +
+                "\n\nTry again and allow administrator access, or choose the user-folder option.");
+  EXPECT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(nginx().settled_access_log().size(), 1u) << "only the manifest was fetched";
+
+  set_env("ProgramFiles", std::nullopt);
+  auto unresolved = install(nginx().http_base());
+  ASSERT_FALSE(unresolved);
+  EXPECT_EQ(unresolved.error(), "Could not resolve Program Files directory");
+}
+
+TEST_F(InstallGameTest, ChecksumRuleDecidesPerFile) {
+  auto upper = served("b.pak", pattern(5000, 2));
+  for (auto& c : const_cast<std::string&>(upper.sha256.as_string())) c = static_cast<char>(std::toupper(c));
+  auto zero = served("c.pak", "c");
+  zero.sha256 = json::Value("0");
+  auto zeros = served("d.pak", "d");
+  zeros.sha256 = json::Value(std::string(64, '0'));
+  auto none = served("e.pak", "e");
+  none.sha256 = json::Value();
+  publish({game_exe(), upper, zero, zeros, none}, kExePath);
+  auto ok = install(nginx().http_base());
+  ASSERT_TRUE(ok) << ok.error();
+
+  auto spaced = served("f.pak", "f");
+  const std::string digest = spaced.sha256.as_string();
+  spaced.sha256 = json::Value(digest + " ");
+  publish({game_exe(), spaced}, kExePath);
+  auto bad = install(nginx().http_base(), user_root());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Checksum mismatch for f.pak (expected " + digest + " , got " + digest + ")");
+  EXPECT_EQ(read_file(user_root() / "f.pak"), "f") << "the complete but rejected file stays";
+}
+
+TEST_F(InstallGameTest, FailedStatusLeavesAnEarlierCopyUnchanged) {
+  const std::string base = fault_manifest({{"a.pak", "/bytes/1000"}, {"Game\\old.pak", "/status/404"}});
+  write_file(user_root() / "Game" / "old.pak", "earlier copy");
+  auto r = install_from_faults(user_root());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Download failed for " + base +
+                           "/status/404: HTTP status client error (404 Not Found) for url (" + base +
+                           "/status/404)");
+  EXPECT_EQ(read_file(user_root() / "Game" / "old.pak"), "earlier copy");
+  EXPECT_EQ(read_file(user_root() / "a.pak"), fault_pattern(1000));
+  EXPECT_EQ(json::write_compact(app.events.back()),
+            R"({"phase":"downloading","message":"Downloading Game\\old.pak…","downloadedBytes":1000,)"
+            R"("totalBytes":2000,"fileIndex":2,"fileCount":2})")
+      << "no event announces the failure";
+}
+
+TEST_F(InstallGameTest, FailureInTheThirdOfFiveKeepsWhatArrivedAndARerunStartsOver) {
+  std::vector<std::pair<std::string, std::string>> files = {{"one.pak", "/bytes/1000"},
+                                                            {"two.pak", "/bytes/2000"},
+                                                            {"three.pak", "/cut/100000/30000"},
+                                                            {"four.pak", "/bytes/4000"},
+                                                            {"five.pak", "/bytes/5000"}};
+  const std::string base = fault_manifest(files);
+  auto r = install_from_faults(user_root());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Download interrupted: transfer closed with 70000 bytes remaining to read");
+  EXPECT_EQ(read_file(user_root() / "one.pak"), fault_pattern(1000));
+  EXPECT_EQ(read_file(user_root() / "two.pak"), fault_pattern(2000));
+  EXPECT_EQ(read_file(user_root() / "three.pak"), fault_pattern(30000));
+  EXPECT_FALSE(fs::exists(user_root() / "four.pak"));
+  EXPECT_FALSE(fs::exists(user_root() / "five.pak"));
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_FALSE(fs::exists(settings_file()));
+
+  files[2].second = "/bytes/3000";
+  std::vector<std::string> digests;
+  for (std::size_t n : {1000, 2000, 3000, 4000, 5000}) digests.push_back(sha256_hex(fault_pattern(n)));
+  fault_manifest(files, digests);
+  write_file(user_root() / "one.pak", "tampered");
+  app.events.clear();
+  auto again = install_from_faults(user_root());
+  ASSERT_FALSE(again) << "no executable in this build";
+  EXPECT_TRUE(again.error().starts_with("Game executable not found after install")) << again.error();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(read_file(user_root() / files[i].first), fault_pattern((i + 1) * 1000)) << files[i].first;
+  }
+}
+
+TEST_F(InstallGameTest, TransportFailuresNameTheFileUrl) {
+  struct Case {
+    std::string route;
+    std::string error;  // start of the text
+  };
+  const std::string base = faults().base();
+  const std::vector<Case> cases = {
+      {"/redirect/11/f", "Failed to download " + base + "/redirect/11/f: Maximum (10) redirects followed"},
+      {"/slow-head/3000", "Failed to download " + base + "/slow-head/3000: Operation timed out"},
+      {"/trickle/100000/50", "Download interrupted: Operation timed out"},
+      {"/status/500", "Download failed for " + base + "/status/500: HTTP status server error (500 Internal"},
+      {"http://127.0.0.1:" + std::to_string(free_port()) + "/x", "Failed to download http://127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    fault_manifest({{"a.pak", "/bytes/10"}, {"b.pak", c.route}});
+    auto r = install_from_faults(user_root(), {5s, 1s});
+    ASSERT_FALSE(r) << c.route;
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+  }
+  EXPECT_GT(fs::file_size(user_root() / "b.pak"), 0u) << "the trickle kept what arrived";
+}
+
+TEST_F(InstallGameTest, PathsLeavingTheRootStopTheInstallBeforeAnythingIsCreated) {
+  for (std::string bad :
+       {"..\\outside.txt", "Game/new/../../../outside.txt", "C:\\Windows\\x.dll", "/tmp/x"}) {
+    // The escaping entry would fetch first.pak's bytes.
+    std::string text = json::write_compact(publish({served("first.pak", "1")}, kExePath));
+    json::Value entry = json::Value::object();
+    entry.set("path", json::Value(bad));
+    entry.set("url", json::Value("/game/first.pak"));
+    entry.set("size", json::Value(std::uint64_t{1}));
+    text.insert(text.rfind(']'), "," + json::write_compact(entry));
+    publish_text(text);
+    auto r = install(nginx().http_base(), user_root());
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(),
+              "Refusing to install " + bad + ": the manifest path must stay inside the install folder.");
+    EXPECT_EQ(read_file(user_root() / "first.pak"), "1");
+    EXPECT_FALSE(fs::exists(user_root().parent_path() / "outside.txt"));
+    EXPECT_FALSE(fs::exists(user_root() / "Game" / "new"));
+    EXPECT_EQ(app.events.back().find("fileIndex")->as_u64(), 1u) << "no event for the refused entry";
+  }
+}
+
+TEST_F(InstallGameTest, DeclaredSizesOnlyFeedTheTotal) {
+  auto exe = game_exe();
+  auto longer = served("longer.pak", pattern(120));
+  longer.size = 100;
+  auto shorter = served("shorter.pak", pattern(50));
+  shorter.size = 60;
+  exe.size = exe.bytes.size();
+  publish({exe, longer, shorter}, kExePath);
+  auto r = install(nginx().http_base(), user_root());
+  ASSERT_TRUE(r) << r.error();
+  const std::uint64_t total = exe.bytes.size() + 100 + 60;
+  const std::uint64_t received = exe.bytes.size() + 120 + 50;
+  std::uint64_t most = 0;
+  for (std::size_t i = 1; i + 1 < app.events.size(); ++i) {
+    EXPECT_EQ(app.events[i].find("totalBytes")->as_u64(), total);
+    most = std::max(most, app.events[i].find("downloadedBytes")->as_u64());
+  }
+  EXPECT_EQ(most, received) << "downloading events may show more than the total";
+  EXPECT_EQ(json::write_compact(app.events.back()),
+            R"({"phase":"complete","message":"Game installed.","downloadedBytes":)" +
+                std::to_string(received) + R"(,"totalBytes":)" + std::to_string(received) +
+                R"(,"fileIndex":3,"fileCount":3})");
+}
+
+// ---- Completion --------------------------------------------------------------
+
+TEST_F(InstallGameTest, NoExecutableAfterInstallNamesTheRootAndWhatTheManifestPointedAt) {
+  struct Case {
+    std::size_t exe_size;  // 0: not in the build
+    std::string detail;
+  };
+  for (const auto& c : std::vector<Case>{{1'000'000, "976 KB stub"}, {0, "missing"}, {1023, "0 KB stub"}}) {
+    std::vector<ServedFile> files = {served("Game/readme.txt", "hi")};
+    if (c.exe_size) files.push_back(served("Game/Binaries/Win64/Game.exe", std::string(c.exe_size, 'x')));
+    fs::remove_all(user_root());
+    publish(files, "Game/Binaries/Win64/Game.exe");
+    auto r = install(nginx().http_base(), user_root());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Game executable not found after install under:\n  " +
+                             platform::path_to_text(user_root()) +
+                             "\n\nManifest points at Game/Binaries/Win64/Game.exe (" + c.detail +
+                             "). Expected a full binary under ...\\Binaries\\Win64\\.");
+    EXPECT_NE(app.events.back().find("phase")->as_string(), "complete");
+  }
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(InstallGameTest, ExecutableFoundThroughInstallDirIsRecorded) {
+  fs::create_directories(default_install_root());
+  auto stub = served("Game/Launch.exe", "small launcher stub");
+  auto full = served("Game/MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe", pattern(1'000'001));
+  publish({stub, full}, "Game/Launch.exe", "Game");
+  auto r = install(nginx().http_base(), user_root());
+  ASSERT_TRUE(r) << r.error();
+  const std::string root_text = platform::path_to_text(user_root());
+  EXPECT_EQ(*r, json::Value(root_text));
+  auto record = json::parse(read_file(record_file()));
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(record->members().size(), 3u);
+  EXPECT_EQ(record->members()[0].key, "version");
+  EXPECT_EQ(record->members()[0].value, json::Value("1.4.2"));
+  EXPECT_EQ(record->members()[1].key, "gameRoot");
+  EXPECT_EQ(record->members()[1].value, json::Value(root_text));
+  EXPECT_EQ(record->members()[2].key, "executable");
+  EXPECT_EQ(record->members()[2].value,
+            json::Value(platform::path_to_text(user_root() / "Game" / "MyProject" / "Binaries" / "Win64" /
+                                               "MyProject-Win64-Shipping.exe")));
+  auto settings = load_settings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->game_install_path, root_text);
+}
+
+TEST_F(InstallGameTest, UserFolderInstallWithoutADefaultRootStillSucceeds) {
+  publish({game_exe()}, kExePath);
+  auto r = install(nginx().http_base(), user_root());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::exists(default_install_root())) << "the record's folder is not created";
+  EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root()));
+  EXPECT_EQ(app.events.back().find("phase")->as_string(), "complete");
+
+  // Into the default root the record is part of the install: failing to
+  // write it fails the install.
+  fs::create_directories(record_file());
+  auto into_default = install(nginx().http_base());
+  ASSERT_FALSE(into_default);
+  EXPECT_EQ(into_default.error(), platform::error_text(std::make_error_code(std::errc::is_a_directory)));
+  EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root())) << "settings unchanged";
+}
+
+TEST_F(InstallGameTest, SettingsFailureComesAfterRecordAndCompleteEvent) {
+  publish({game_exe()}, kExePath);
+  block_folder(data_home() / "Harrowmere");
+  auto r = install(nginx().http_base());
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_TRUE(fs::exists(record_file()));
+  EXPECT_EQ(app.events.back().find("phase")->as_string(), "complete");
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -1,0 +1,101 @@
+// Reading the game manifest: what is accepted, and what rejects it whole.
+#include <gtest/gtest.h>
+
+#include "game-manifest.h"
+
+namespace hm {
+namespace {
+
+constexpr const char* kEntry = R"({"path":"a.pak","url":"/a.pak","size":3,"sha256":null})";
+
+std::string manifest_with_entry(const std::string& entry) {
+  return R"({"version":"1.0","executable":"Game.exe","files":[)" + entry + "]}";
+}
+
+TEST(GameManifest, ReadsEveryFieldInAnyOrderSkippingUnknownKeys) {
+  auto m = parse_game_manifest(R"( {
+    "files": [
+      {"sha256": "AB", "size": 18446744073709551615, "url": "https://x.example/b", "path": "Game\\b.pak",
+       "extra": {"nested": [1, {"x": null}]}},
+      {"path": "", "url": "", "size": 0}
+    ],
+    "publishedBy": ["anyone"],
+    "installDir": "Game",
+    "executable": "",
+    "version": "0.9.1"
+  } )");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "0.9.1");
+  EXPECT_EQ(m->install_dir, "Game");
+  EXPECT_EQ(m->executable, "");
+  ASSERT_EQ(m->files.size(), 2u);
+  EXPECT_EQ(m->files[0].path, "Game\\b.pak");
+  EXPECT_EQ(m->files[0].url, "https://x.example/b");
+  EXPECT_EQ(m->files[0].size, UINT64_MAX);
+  EXPECT_EQ(m->files[0].sha256, "AB");
+  EXPECT_EQ(m->files[1].sha256, std::nullopt);
+  EXPECT_EQ(m->files[1].size, 0u);
+}
+
+TEST(GameManifest, NullAndAbsentOptionalKeysAreTheSame) {
+  auto a = parse_game_manifest(R"({"version":"1","installDir":null,"executable":"g","files":[)" +
+                               std::string(kEntry) + "]}");
+  auto b = parse_game_manifest(manifest_with_entry(R"({"path":"a.pak","url":"/a.pak","size":3})"));
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(a->install_dir, std::nullopt);
+  EXPECT_EQ(a->files[0].sha256, std::nullopt);
+  EXPECT_EQ(b->files[0].sha256, std::nullopt);
+}
+
+TEST(GameManifest, EmptyFileListIsReadAsEmpty) {
+  auto m = parse_game_manifest(R"({"version":"1","executable":"g","files":[]})");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_TRUE(m->files.empty());
+}
+
+TEST(GameManifest, RejectsBrokenManifests) {
+  struct Case {
+    std::string text;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {manifest_with_entry(R"({"path":"a","url":"/a"})"), "missing field `size`"},
+      {manifest_with_entry(R"({"path":"a","url":"/a","size":"3"})"),
+       "invalid type: string \"3\", expected u64"},
+      {manifest_with_entry(R"({"path":"a","url":"/a","size":-1})"),
+       "invalid value: integer `-1`, expected u64"},
+      {manifest_with_entry(R"({"path":"a","url":"/a","size":1.5})"), "expected u64"},
+      {manifest_with_entry(R"({"path":"a","url":"/a","size":18446744073709551616})"), ""},
+      {manifest_with_entry(R"({"path":"a","url":"/a","size":1,"sha256":5})"), "expected a string"},
+      {manifest_with_entry(R"({"path":"a","path":"b","url":"/a","size":1})"), "duplicate field `path`"},
+      {manifest_with_entry(R"({"url":"/a","size":1})"), "missing field `path`"},
+      {manifest_with_entry(R"(["a","/a",1])"), "expected struct GameManifestFile"},
+      {R"({"version":1,"executable":"g","files":[]})", "invalid type: integer `1`, expected a string"},
+      {R"({"version":"1","installDir":7,"executable":"g","files":[]})", "expected a string"},
+      {R"({"version":"1","files":[]})", "missing field `executable`"},
+      {R"({"version":"1","executable":"g"})", "missing field `files`"},
+      {R"({"version":"1","executable":"g","files":{}})", "expected a sequence"},
+      {R"({"version":"1","version":"2","executable":"g","files":[]})", "duplicate field `version`"},
+      {R"({"version":"1","executable":"g","files":[]} x)", ""},
+      {R"({"version":"1","executable":"g","files":[]}{})", ""},
+      {"\xEF\xBB\xBF"
+       R"({"version":"1","executable":"g","files":[]})",
+       ""},
+      {R"(["version"])", "expected struct GameManifest"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_game_manifest(c.text);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_NE(m.error().find(c.error_part), std::string::npos) << c.text << "\n  gave: " << m.error();
+  }
+}
+
+TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {
+  auto m = parse_game_manifest(" \t\r\n{\"version\":\"1\",\"executable\":\"g\",\"files\":[]}\r\n\t ");
+  EXPECT_TRUE(m) << m.error();
+}
+
+}  // namespace
+}  // namespace hm
