@@ -40,3 +40,6 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 echo "setup: system packages ready"
+
+# Debian's libsodium source, compiled by the Windows build.
+bash "$(dirname "$0")/fetch-libsodium-source.sh"

@@ -22,13 +22,14 @@
 #include "config.h"
 #include "json.h"
 #include "platform-ops.h"
+#include "utf16.h"
 
 namespace {
 
 using hm::json::Value;
 
 constexpr const char* kUsage =
-    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] CALL [ARGS_JSON] "
+    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] [--env NAME[=VALUE]]... CALL [ARGS_JSON] "
     "[--then CALL [ARGS_JSON]]... [-- LAUNCHER_ARG...]";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -256,6 +257,29 @@ void substitute_rid(Value& v, const std::optional<Value>& rid) {
   }
 }
 
+// --env NAME=VALUE sets a variable, --env NAME removes it. Under Wine a
+// process cannot be given its own ProgramFiles from outside: Wine resets it
+// in every new process, so the tests hand it over this way.
+void set_env(const std::string& spec) {
+  auto eq = spec.find('=');
+  std::string name = spec.substr(0, eq);
+  if (name.empty()) usage_error("--env needs NAME=VALUE or NAME");
+#ifdef _WIN32
+  auto wide = [](std::string_view text) {
+    std::u16string u = hm::utf16::from_utf8(text);
+    return std::wstring(u.begin(), u.end());
+  };
+  std::wstring value = eq == std::string::npos ? std::wstring() : wide(spec.substr(eq + 1));
+  _wputenv_s(wide(name).c_str(), value.c_str());
+#else
+  if (eq == std::string::npos) {
+    ::unsetenv(name.c_str());
+  } else {
+    ::setenv(name.c_str(), spec.c_str() + eq + 1, 1);
+  }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +297,9 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--config") {
       if (++i >= args.size()) usage_error("--config needs a file");
       apply_config_file(args[i], config);
+    } else if (args[i] == "--env") {
+      if (++i >= args.size()) usage_error("--env needs NAME=VALUE or NAME");
+      set_env(args[i]);
     } else {
       break;
     }

@@ -1,7 +1,8 @@
 #include "shell-open.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
 
 #include "platform.h"
 

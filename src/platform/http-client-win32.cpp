@@ -1,0 +1,281 @@
+// The HTTP client on WinHTTP, in synchronous mode. Redirects are followed
+// here rather than by WinHTTP, so that the limit, the final URL and the
+// deadline behave as in the libcurl client. Certificates are checked by
+// WinHTTP against the system's trusted authorities.
+#include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "http-client.h"
+#include "http-url.h"
+#include "utf16.h"
+
+namespace hm::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Body bytes are handed over in large chunks (few hashing calls, writes and
+// progress events for a big file), but never held longer than kHandOverDelay.
+constexpr std::size_t kHandOver = 1 << 20;
+constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
+constexpr int kMaxRedirects = 10;
+
+std::wstring widen(std::string_view text) {
+  std::u16string u = utf16::from_utf8(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string narrow(std::wstring_view w) { return utf16::to_utf8_lossy(std::u16string(w.begin(), w.end())); }
+
+struct Handle {
+  HINTERNET h = nullptr;
+  explicit Handle(HINTERNET handle = nullptr) : h(handle) {}
+  ~Handle() {
+    if (h) ::WinHttpCloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+std::string winhttp_text(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "Could not connect to the server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was reset or ended";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server's response could not be read";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "The server's certificate could not be verified";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "The server's certificate is not issued by a trusted authority";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "The server's certificate does not match its host name";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "The server's certificate has expired or is not yet valid";
+    case ERROR_WINHTTP_INVALID_URL:
+      return "The URL is invalid";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "The URL scheme is not supported";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "The request was cancelled";
+    default:
+      break;
+  }
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             ::GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer),
+                             0, nullptr);
+  std::string text;
+  if (n > 0 && buffer) {
+    std::wstring_view msg(buffer, n);
+    while (!msg.empty() && (msg.back() == L'\n' || msg.back() == L'\r' || msg.back() == L' '))
+      msg.remove_suffix(1);
+    text = narrow(msg);
+  }
+  ::LocalFree(buffer);
+  return text.empty() ? "The request failed" : text;
+}
+
+std::string describe(DWORD code, const std::string& url) {
+  return winhttp_text(code) + " (WinHTTP error " + std::to_string(code) + ") for url (" + url + ")";
+}
+
+std::optional<std::wstring> query_header(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+bool has_header(const std::vector<std::string>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (h.size() > name.size() && h[name.size()] == ':' &&
+        std::equal(name.begin(), name.end(), h.begin(),
+                   [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
+      return true;
+  }
+  return false;
+}
+
+class WinHttpClient final : public Client {
+ public:
+  WinHttpClient(HINTERNET session, const ClientOptions& options) : session_(session), options_(options) {}
+
+  std::pair<Head, std::optional<Failure>> get(const Request& req, const HeadHandler& on_head,
+                                              const ChunkHandler& on_chunk) override;
+
+ private:
+  // Time left before the whole-request deadline; nullopt: no deadline.
+  std::optional<std::chrono::milliseconds> remaining(Clock::time_point start) const {
+    if (options_.timeout.count() <= 0) return std::nullopt;
+    auto left =
+        options_.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return std::max(left, std::chrono::milliseconds(0));
+  }
+  // Bounds the next blocking step by the time left; false once it is used up.
+  bool arm(HINTERNET request, Clock::time_point start) const {
+    auto left = remaining(start);
+    if (!left) return true;
+    if (left->count() == 0) return false;
+    int ms = static_cast<int>(std::min<long long>(left->count(), 0x7fffffff));
+    ::WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    return true;
+  }
+  std::string timed_out(Clock::time_point start, std::uint64_t received) const {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return "Operation timed out after " + std::to_string(ms) + " milliseconds with " +
+           std::to_string(received) + " bytes received";
+  }
+
+  Handle session_;
+  ClientOptions options_;
+};
+
+std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, const HeadHandler& on_head,
+                                                           const ChunkHandler& on_chunk) {
+  const auto start = Clock::now();
+  Head head;
+  auto fail = [&](Failure::Kind kind, std::string message) {
+    return std::pair<Head, std::optional<Failure>>{head, Failure{kind, std::move(message)}};
+  };
+
+  std::wstring extra_headers;
+  if (!has_header(req.headers, "accept")) extra_headers += L"Accept: */*\r\n";
+  for (const auto& h : req.headers) extra_headers += widen(h) + L"\r\n";
+
+  std::string url = request_url(req.url);
+  for (int redirects = 0;; ++redirects) {
+    std::string error;
+    auto parts = split_url(url, error);
+    if (!parts) return fail(Failure::Kind::Send, error);
+
+    Handle connection(::WinHttpConnect(session_.h, widen(parts->host).c_str(), parts->port, 0));
+    if (!connection.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
+    Handle request(::WinHttpOpenRequest(connection.h, L"GET", widen(parts->target).c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts->secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
+    DWORD feature = WINHTTP_DISABLE_REDIRECTS;
+    ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
+    // No User-Agent unless the caller gives one (an empty agent string would
+    // still send an empty header).
+    if (!has_header(req.headers, "user-agent"))
+      ::WinHttpAddRequestHeaders(request.h, L"User-Agent:", static_cast<DWORD>(-1),
+                                 WINHTTP_ADDREQ_FLAG_REPLACE);
+
+    if (!arm(request.h, start)) return fail(Failure::Kind::Send, timed_out(start, 0));
+    if (!::WinHttpSendRequest(request.h, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
+                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !::WinHttpReceiveResponse(request.h, nullptr)) {
+      DWORD code = ::GetLastError();
+      // With a deadline, every step's time-out is the time left of it.
+      if (code == ERROR_WINHTTP_TIMEOUT && remaining(start))
+        return fail(Failure::Kind::Send, timed_out(start, 0));
+      return fail(Failure::Kind::Send, describe(code, url));
+    }
+
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    ::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    auto location = query_header(request.h, WINHTTP_QUERY_LOCATION);
+    if (status >= 300 && status < 400 && status != 304 && location) {
+      if (redirects == kMaxRedirects)
+        return fail(Failure::Kind::Send,
+                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+      url = resolve_location(url, narrow(*location));
+      continue;
+    }
+
+    head.status = status;
+    head.final_url = url;
+    if (auto length = query_header(request.h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+      std::string text = narrow(*length);
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+      if (end != text.c_str() && *end == '\0') head.content_length = n;
+    }
+    if (req.fail_on_status && status >= 400 && status <= 599)
+      return fail(Failure::Kind::Status, status_text(status, url));
+    if (on_head) {
+      if (auto stop = on_head(head)) return fail(Failure::Kind::Aborted, std::move(*stop));
+    }
+
+    std::string pending;
+    pending.reserve(kHandOver);
+    Clock::time_point pending_since{};
+    std::uint64_t received = 0;
+    auto flush = [&]() -> std::optional<std::string> {
+      if (pending.empty() || !on_chunk) {
+        pending.clear();
+        return std::nullopt;
+      }
+      auto stop = on_chunk(pending);
+      pending.clear();
+      return stop;
+    };
+    for (;;) {
+      if (!arm(request.h, start)) {
+        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+        return fail(Failure::Kind::Body, timed_out(start, received));
+      }
+      std::size_t old = pending.size();
+      pending.resize(kHandOver);
+      DWORD got = 0;
+      BOOL ok = ::WinHttpReadData(request.h, pending.data() + old, static_cast<DWORD>(kHandOver - old), &got);
+      DWORD code = ok ? 0 : ::GetLastError();
+      pending.resize(old + (ok ? got : 0));
+      if (old == 0 && !pending.empty()) pending_since = Clock::now();
+      received += ok ? got : 0;
+      if (!ok || got == 0) {
+        // Whatever arrived is handed over before a failure is reported.
+        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+        if (!ok) {
+          if (code == ERROR_WINHTTP_TIMEOUT && remaining(start))
+            return fail(Failure::Kind::Body, timed_out(start, received));
+          return fail(Failure::Kind::Body, describe(code, url));
+        }
+        if (head.content_length && received < *head.content_length)
+          return fail(Failure::Kind::Body, "transfer closed with " +
+                                               std::to_string(*head.content_length - received) +
+                                               " bytes remaining to read");
+        return {head, std::nullopt};
+      }
+      if (pending.size() >= kHandOver || Clock::now() - pending_since >= kHandOverDelay) {
+        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
+  if (!options.extra_ca_file.empty())
+    return err("Extra certificate authorities are not supported by the Windows HTTP client (" +
+               options.extra_ca_file + ")");
+  HINTERNET session = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) return err("Could not start the HTTP client: " + winhttp_text(::GetLastError()));
+  return std::unique_ptr<Client>(std::make_unique<WinHttpClient>(session, options));
+}
+
+}  // namespace hm::http
