@@ -41,7 +41,7 @@ class Prepare : public Sandbox {
            " -Verb RunAs";
   }
 
-  fs::path user_root() const { return data_home() / "Harrowmere" / "game"; }
+  fs::path user_root() const { return *platform::local_app_data() / "Harrowmere" / "game"; }
 
   fs::path record;
   std::unique_ptr<ScopedEnv> path_env;
@@ -197,16 +197,19 @@ TEST(LaunchArgs, ReturnsOwnArgumentsUnchanged) {
 // Through the harness, from a launcher whose path holds a single quote: the
 // dialog, the exact PowerShell command line, and the exit request.
 TEST_F(Prepare, HarnessRelaunchFromQuotedPath) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine gives each process its own ProgramFiles";
-#endif
   const fs::path launcher = root / "O'Brien Games" / ("launcher-cli" + exe_suffix());
   fs::create_directories(launcher.parent_path());
   fs::copy_file(HM_LAUNCHER_CLI, launcher);
   block_folder(default_install_root());
 
-  auto run =
-      run_program(launcher, {"--dialog", "ok", "prepare_game_install", "--", "a", "--install-game", "b"});
+  std::vector<std::string> args = {"--dialog",       "ok", "prepare_game_install", "--", "a",
+                                   "--install-game", "b"};
+#ifdef _WIN32
+  // Wine hands every process its own ProgramFiles: the harness sets it itself.
+  args.insert(args.begin(), {"--env", "ProgramFiles=" + platform::path_to_text(program_files()), "--env",
+                             "ProgramFiles(x86)"});
+#endif
+  auto run = run_program(launcher, args);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   ASSERT_EQ(run.dialogs().size(), 1u);
   EXPECT_EQ(run.dialogs()[0].find("title")->as_string(), "Administrator permission required");
@@ -215,19 +218,20 @@ TEST_F(Prepare, HarnessRelaunchFromQuotedPath) {
 
   auto records = wait_for_records(record, 1);
   ASSERT_EQ(records.size(), 1u);
-  // The running executable as the system reports it, links resolved.
+  // The running executable as the system reports it (on Linux with links resolved).
+#ifdef _WIN32
+  const fs::path running = launcher;
+#else
+  const fs::path running = fs::canonical(launcher);
+#endif
   std::string quoted_exe;
-  for (char c : platform::path_to_text(fs::canonical(launcher)))
-    quoted_exe += c == '\'' ? "''" : std::string(1, c);
+  for (char c : platform::path_to_text(running)) quoted_exe += c == '\'' ? "''" : std::string(1, c);
   EXPECT_EQ(string_items(*records[0].find("args")),
             shell_args("Start-Process -FilePath '" + quoted_exe +
                        "' -ArgumentList 'a', 'b', '--install-game' -Verb RunAs"));
 }
 
 TEST_F(Prepare, HarnessCancelThenUserFolder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine gives each process its own ProgramFiles";
-#endif
   block_folder(default_install_root());
   struct Case {
     std::vector<std::string> dialogs;
