@@ -1,0 +1,33 @@
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
+#include <string>
+
+#include "open-url.h"
+
+namespace hm::platform {
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
+Result<void> open_url(std::string_view url) {
+  const std::wstring wide = widen(url);
+  // ShellExecuteW answers a value above 32 on success, an error code otherwise.
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32)
+    return err("Could not open the address (ShellExecute error " + std::to_string(result) + ").");
+  return {};
+}
+
+}  // namespace hm::platform

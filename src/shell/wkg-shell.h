@@ -1,0 +1,128 @@
+#pragma once
+// The desktop shell on WebKitGTK (GTK 3): the window `main`, its web view
+// showing the embedded page under the private origin, the bridge between the
+// page and the back end, and the application handle commands receive.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app-handle.h"
+#include "commands.h"
+#include "executor.h"
+#include "json.h"
+#include "result.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace hm::shell {
+
+struct WindowSettings {
+  std::string label = "main";
+  std::string title = "Harrowmere";
+  int width = 960;
+  int height = 540;
+  int min_width = 640;
+  int min_height = 360;
+  std::string entry = "/index.html";
+};
+
+struct ShellConfig {
+  LauncherConfig launcher;
+  WindowSettings window;
+};
+
+// The private origin the page is served from.
+inline constexpr std::string_view kScheme = "app";
+inline constexpr std::string_view kOrigin = "app://main";
+
+// Answers the page's commands: true when `name` is one (see hm::dispatch).
+using CommandHandler = std::function<bool(AppHandle&, std::string_view, const json::Value&, Reply)>;
+
+class WebShell final : public AppHandle {
+ public:
+  // `automation`: started for WebDriver (the caller has already removed the
+  // flag from `launch_args`).
+  WebShell(std::vector<std::string> launch_args, bool automation);
+  ~WebShell() override;
+  WebShell(const WebShell&) = delete;
+  WebShell& operator=(const WebShell&) = delete;
+
+  // A platform service and the name of its page script among the embedded
+  // service scripts (empty: none).
+  void add_service(std::string name, std::string page_script = {});
+  // Runs once as the application starts, before the window exists.
+  void set_setup(std::function<Result<void>(WebShell&)> setup);
+  void set_command_handler(CommandHandler handler);
+
+  // Builds the window from `config`, loads the page and runs the event loop.
+  // Returns the exit code; fatal start-up errors end the process.
+  int run(ShellConfig config);
+
+  // AppHandle
+  bool confirm(const MessageDialog& d) override;
+  std::optional<std::string> pick_folder(const FolderDialog& d) override;
+  std::optional<std::string> save_file(const SaveDialog& d) override;
+  void emit(const std::string& event, const json::Value& payload) override;
+  void send_channel(std::uint64_t channel, const json::Value& message) override;
+  void request_exit(int code) override;
+  void request_restart() override;
+  void spawn(std::function<void()> task) override;
+  const std::vector<std::string>& launch_args() const override { return launch_args_; }
+  const LauncherConfig& config() const override { return config_.launcher; }
+
+ private:
+  struct Service {
+    std::string name;
+    std::string page_script;
+  };
+
+  void create_window();
+  void create_web_view();
+  void quit(int code);
+
+  // Bridge
+  static void on_script_message(void* manager, void* result, void* self);
+  void handle_invoke(std::uint64_t id, const std::string& cmd, const json::Value& args);
+  void answer(std::uint64_t id, Result<json::Value> result);
+  void enqueue(json::Value item, bool urgent);
+  void page_committed();
+  void page_ready();
+  static int flush_cb(void* self);
+  void schedule_flush_locked();
+  bool origin_is_ours() const;
+
+  std::vector<std::string> launch_args_;
+  bool automation_;
+  std::vector<Service> services_;
+  std::function<Result<void>(WebShell&)> setup_;
+  CommandHandler handler_;
+  ShellConfig config_;
+  // Leaked on purpose at exit: tasks still running (a download) must not hold
+  // up the end of the process.
+  Executor* executor_;
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  int exit_code_ = 0;
+  bool quitting_ = false;
+
+  // Everything sent to the page (answers, events, channel messages) goes
+  // through one ordered outbox, flushed on the main loop in batches.
+  std::mutex out_mutex_;
+  std::vector<std::string> outbox_;
+  std::map<std::uint64_t, std::uint64_t> channel_next_;
+  bool page_ready_ = false;
+  bool flush_posted_ = false;
+  bool urgent_ = false;
+  std::int64_t last_flush_us_ = 0;  // main thread only
+};
+
+}  // namespace hm::shell
