@@ -1,0 +1,38 @@
+#pragma once
+// Child processes of the end-to-end tests (Xvfb, the WebDriver server, a web
+// server, the launcher itself): started with extra environment, output to a
+// file, ended with their owner.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hm::test {
+
+class ChildProcess {
+ public:
+  // `env`: variables to set (nullopt: remove) on top of this process's own.
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::map<std::string, std::optional<std::string>>& env,
+               const std::filesystem::path& log);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to `seconds` for the child to end; its exit status, or nothing.
+  std::optional<int> wait_exit(double seconds);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+int free_tcp_port();
+bool port_open(int port);
+bool wait_for_port(int port, double seconds);
+
+}  // namespace hm::test

@@ -1,0 +1,424 @@
+// The real launcher window under Xvfb, driven through WebKitWebDriver: the
+// window, the private origin, the bridge, events, the grants, the link opener,
+// the exit request and persistent storage. The launcher's data folder, Program
+// Files and the browser opener (a recording xdg-open) live in a sandbox.
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "child-process.h"
+#include "support.h"
+#include "webdriver.h"
+
+namespace hm::test {
+namespace {
+
+constexpr const char* kPageReady =
+    "window.__HARROWMERE__ && document.readyState === 'complete' && "
+    "(document.documentElement.dataset.hmReady === '1' || "
+    "!!document.querySelector('meta[name=hm-test-page]'))";
+
+// Calls the bridge; answers {ok: value} or {err: reason, type: typeof reason}.
+constexpr const char* kInvoke = R"(
+  const [cmd, args, done] = arguments;
+  window.__HARROWMERE__.invoke(cmd, args).then(
+      (v) => done({ok: v === undefined ? null : v}),
+      (e) => done({err: e, type: typeof e}));)";
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::string temp_root() {
+  std::string tmpl = (fs::temp_directory_path() / "hm-shell-XXXXXX").string();
+  return ::mkdtemp(tmpl.data());
+}
+
+// Everything the window tests share: a display, a web server for the install
+// and for pages of another origin, the WebDriver server, and one session.
+struct Stage {
+  fs::path root = temp_root();
+  std::string display;
+  std::unique_ptr<ChildProcess> xvfb;
+  std::unique_ptr<ChildProcess> web;
+  std::unique_ptr<ChildProcess> driver;
+  int web_port = 0;
+  std::unique_ptr<WebDriverClient> wd;
+
+  fs::path bin() const { return root / "bin"; }
+  fs::path www() const { return root / "www"; }
+  fs::path opened() const { return root / "opened"; }
+  fs::path exit_status() const { return root / "exit-status"; }
+  fs::path web_log() const { return root / "web.log"; }
+  std::string web_base() const { return "http://127.0.0.1:" + std::to_string(web_port); }
+  fs::path program_files() const { return root / "ProgramFiles"; }
+
+  Stage() {
+    fs::create_directories(root / "data");
+    fs::create_directories(program_files());
+    fs::create_directories(www());
+    write_file(bin() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    // The driver starts this wrapper, which keeps the launcher's exit status.
+    write_file(bin() / "launcher", "#!/bin/sh\n'" + std::string(HM_LAUNCHER_BIN) + "' \"$@\"\necho $? > '" +
+                                       exit_status().string() + "'\n");
+    fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
+    fs::permissions(bin() / "launcher", fs::perms::owner_all);
+
+    const char* d = std::getenv("DISPLAY");
+    if (d != nullptr && *d != '\0') {
+      display = d;
+    } else {
+      int n = 90;
+      while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+      display = ":" + std::to_string(n);
+      xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0",
+                                                                     "1280x800x24", "-nolisten", "tcp"},
+                                            std::map<std::string, std::optional<std::string>>{},
+                                            root / "xvfb.log");
+      wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
+    }
+
+    web_port = free_tcp_port();
+    web = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                 std::to_string(web_port), "--directory", www().string()},
+        std::map<std::string, std::optional<std::string>>{}, web_log());
+    wait_for_port(web_port, 20);
+
+    const int driver_port = free_tcp_port();
+    driver = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(driver_port)},
+        launcher_env(), root / "driver.log");
+    wait_for_port(driver_port, 20);
+    wd = std::make_unique<WebDriverClient>(driver_port);
+  }
+
+  ~Stage() {
+    if (wd) wd->delete_session();
+    driver.reset();
+    web.reset();
+    xvfb.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  std::map<std::string, std::optional<std::string>> launcher_env() const {
+    return {{"DISPLAY", display},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"ProgramFiles", program_files().string()},
+            {"ProgramFiles(x86)", std::nullopt},
+            {"PATH", bin().string() + ":/usr/local/bin:/usr/bin:/bin"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+  }
+
+  // The current session, started (and its page ready) when there is none.
+  WebDriverClient& window() {
+    if (wd->session().empty()) {
+      std::error_code ec;
+      fs::remove(exit_status(), ec);
+      EXPECT_TRUE(wd->new_session((bin() / "launcher").string())) << read_text(root / "driver.log");
+      EXPECT_TRUE(wd->wait_until(kPageReady, 90)) << "the page never became ready";
+    }
+    return *wd;
+  }
+
+  json::Value invoke(const std::string& cmd, json::Value args = json::Value::object()) {
+    const WdResult r =
+        window().execute_async(kInvoke, json::Value::array({json::Value(cmd), std::move(args)}));
+    EXPECT_TRUE(r.ok()) << r.error_text();
+    return r.value;
+  }
+};
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { stage = new Stage(); }
+  static void TearDownTestSuite() {
+    delete stage;
+    stage = nullptr;
+  }
+  static Stage* stage;
+};
+Stage* LauncherWindow::stage = nullptr;
+
+json::Value obj(std::string_view text) { return *json::parse(text); }
+
+std::string str(const json::Value* v) { return v && v->is_string() ? v->as_string() : "<not a string>"; }
+std::string str(const json::Value& v) { return str(&v); }
+
+TEST_F(LauncherWindow, OpensAt960x540AndStopsShrinkingAt640x360) {
+  auto& w = stage->window();
+  EXPECT_EQ(json::write_compact(w.execute("return [window.innerWidth, window.innerHeight];").value),
+            "[960,540]");
+  EXPECT_EQ(json::write_compact(w.execute("return document.title;").value), "\"Harrowmere\"");
+  const WdResult shrink =
+      w.request("POST", "/session/" + w.session() + "/window/rect", obj(R"({"width":300,"height":200})"));
+  EXPECT_TRUE(shrink.ok()) << shrink.error_text();
+  EXPECT_TRUE(w.wait_until("window.innerWidth === 640 && window.innerHeight === 360", 10))
+      << json::write_compact(w.execute("return [window.innerWidth, window.innerHeight];").value);
+  const WdResult grow =
+      w.request("POST", "/session/" + w.session() + "/window/rect", obj(R"({"width":1100,"height":700})"));
+  EXPECT_TRUE(grow.ok()) << grow.error_text();
+  EXPECT_TRUE(w.wait_until("window.innerWidth === 1100 && window.innerHeight === 700", 10));
+}
+
+TEST_F(LauncherWindow, ServesThePageFromThePrivateOriginWithItsContentTypes) {
+  auto& w = stage->window();
+  EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
+  EXPECT_EQ(w.execute("return window.isSecureContext;").value, json::Value(true));
+  const WdResult types = w.execute_async(R"(
+    const done = arguments[0];
+    const assets = [...document.querySelectorAll('script[src], link[rel=stylesheet]')]
+        .map((e) => e.getAttribute('src') || e.getAttribute('href'));
+    Promise.all(['/index.html', '/no-such-file', ...assets].map((p) =>
+        fetch(p).then((r) => p.replace(/^.*\./, '') + ' ' + r.status + ' ' + r.headers.get('content-type'))))
+      .then(done, (e) => done(String(e)));)");
+  ASSERT_TRUE(types.ok()) << types.error_text();
+  ASSERT_TRUE(types.value.is_array()) << json::write_compact(types.value);
+  ASSERT_GE(types.value.items().size(), 4u) << "the page refers to a script and a style sheet";
+  EXPECT_EQ(str(&types.value.items()[0]), "html 200 text/html");
+  EXPECT_EQ(types.value.items()[1].as_string().substr(0, 17), "/no-such-file 404");
+  for (std::size_t i = 2; i < types.value.items().size(); ++i) {
+    const std::string t = types.value.items()[i].as_string();
+    EXPECT_TRUE(t == "js 200 text/javascript" || t == "css 200 text/css") << t;
+  }
+}
+
+TEST_F(LauncherWindow, CommandsAnswerThroughTheBridgeAndRefusalsArePlainStrings) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* ok;   // compact JSON of the answer, or
+    const char* err;  // the start of the error text
+  };
+  const Case cases[] = {
+      {"load_settings", "{}", R"({"gameInstallPath":""})", nullptr},
+      {"get_launch_args", "{}", "[]", nullptr},  // the shell's --automation is not the page's
+      {"plugin:app|version", "{}", "\"0.1.3\"", nullptr},
+      {"save_settings", R"({"settings":5})", nullptr,
+       "invalid args `settings` for command `save_settings`: "},
+      {"Load_Settings", "{}", nullptr, "Command Load_Settings not found"},
+      {"no_such_command", "{}", nullptr, "Command no_such_command not found"},
+      {"plugin:dialog|confirm", R"({"message":"Sure?"})", nullptr,
+       "plugin:dialog|confirm not allowed: the launcher's page has no permission for this operation"},
+      {"plugin:fs|read_file", R"({"path":"/etc/passwd"})", nullptr, "plugin:fs|read_file not allowed"},
+  };
+  for (const Case& c : cases) {
+    const json::Value answer = stage->invoke(c.cmd, obj(c.args));
+    if (c.ok) {
+      const json::Value* ok = answer.find("ok");
+      ASSERT_NE(ok, nullptr) << c.cmd << ": " << json::write_compact(answer);
+      EXPECT_EQ(json::write_compact(*ok), c.ok) << c.cmd;
+    } else {
+      EXPECT_EQ(str(answer.find("type")), "string") << c.cmd << ": " << json::write_compact(answer);
+      EXPECT_EQ(str(answer.find("err")).rfind(c.err, 0), 0u) << c.cmd << ": " << json::write_compact(answer);
+    }
+  }
+  // The dialog service's page script: confirm asks the (refused) service and consents to nothing.
+  EXPECT_EQ(stage->window().execute("return window.confirm('Delete the game?');").value, json::Value(false));
+}
+
+TEST_F(LauncherWindow, InstallProgressEventsFromTheInstallTaskReachAListenerInOrder) {
+  // A two-file build on a local web server: a full-size executable and a small file.
+  const fs::path files = stage->www() / "downloads" / "game";
+  write_file_of_size(files / "files" / "Game.exe", 1'200'000);
+  write_file(files / "files" / "readme.txt", "hello");
+  write_file(files / "manifest.json",
+             R"({"version":"1.0.0","executable":"Game/Binaries/Win64/Game.exe","files":[
+      {"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000},
+      {"path":"Engine/readme.txt","url":"downloads/game/files/readme.txt","size":5}]})");
+  const std::string root = (stage->program_files() / "Harrowmere" / "game").string();
+  const WdResult r = stage->window().execute_async(
+      R"(
+    const [manifestUrl, cdnBaseUrl, installRoot, done] = arguments;
+    const h = window.__HARROWMERE__;
+    const events = [];
+    h.listen('game-install-progress', (e) => events.push(e.payload)).then((unlisten) =>
+      h.invoke('install_game', {manifestUrl, cdnBaseUrl, installRoot}).then(
+        (root) => { unlisten(); done({ok: root, events}); },
+        (err) => { unlisten(); done({err, events}); }));)",
+      json::Value::array({json::Value(stage->web_base() + "/downloads/game/manifest.json"),
+                          json::Value(stage->web_base()), json::Value(root)}));
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  ASSERT_EQ(str(r.value.find("ok")), root) << json::write_compact(r.value);
+  const auto& events = r.value.find("events")->items();
+  ASSERT_GE(events.size(), 6u);
+  auto field = [](const json::Value& e, std::string_view k) {
+    return e.find(k) ? e.find(k)->as_u64() : ~0ull;
+  };
+  // WebDriver hands objects back with their keys in its own order: compare by key.
+  auto text = [&](const json::Value& e) {
+    std::string out;
+    for (const char* k : {"phase", "message"}) out += str(e.find(k)) + " ";
+    for (const char* k : {"downloadedBytes", "totalBytes", "fileIndex", "fileCount"})
+      out += std::to_string(field(e, k)) + " ";
+    return out;
+  };
+  EXPECT_EQ(text(events.front()), "preparing Fetching game manifest… 0 0 0 0 ");
+  EXPECT_EQ(text(events.back()), "complete Game installed. 1200005 1200005 2 2 ");
+  // In between: each file's events in order, bytes never going back.
+  std::uint64_t last_bytes = 0, last_index = 0;
+  int first_events = 0;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    const json::Value& e = events[i];
+    EXPECT_EQ(str(e.find("phase")), "downloading");
+    EXPECT_GE(field(e, "downloadedBytes"), last_bytes) << "event " << i;
+    EXPECT_GE(field(e, "fileIndex"), last_index) << "event " << i;
+    if (field(e, "fileIndex") != last_index) {
+      ++first_events;
+      // The event before a file's request counts only the earlier files.
+      EXPECT_EQ(field(e, "downloadedBytes"), last_index == 0 ? 0u : 1'200'000u);
+    }
+    last_bytes = field(e, "downloadedBytes");
+    last_index = field(e, "fileIndex");
+  }
+  EXPECT_EQ(first_events, 2);
+}
+
+TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowItself) {
+  write_file(stage->www() / "evil.html",
+             "<script>window.parent.__HARROWMERE__.invoke('plugin:process|exit', {code: 3})</script>");
+  auto& w = stage->window();
+  const std::string base = stage->web_base();
+  const WdResult r = w.execute(
+      "const [base] = arguments;"
+      "const f = document.createElement('iframe'); f.src = base + '/evil.html?frame'; "
+      "document.body.appendChild(f);"
+      "const popup = window.open(base + '/evil.html?popup');"
+      "setTimeout(() => { location.href = base + '/evil.html?navigation'; }, 200);"
+      "setTimeout(() => { location.href = 'file:///etc/hostname'; }, 400);"
+      "return popup === null;",
+      json::Value::array({json::Value(base)}));
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(r.value, json::Value(true)) << "no second window";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
+  EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere") << "the bridge still answers";
+  EXPECT_EQ(read_text(stage->web_log()).find("evil.html"), std::string::npos) << read_text(stage->web_log());
+}
+
+TEST_F(LauncherWindow, BlankTargetWebLinksGoToTheBrowserAndThePageStays) {
+  auto& w = stage->window();
+  const WdResult added = w.execute(R"(
+    const links = [
+      ['out', '_blank', 'https://example.com/news'],
+      ['same', '', 'https://example.com/same-window'],
+      ['file', '_blank', 'file:///etc/hostname'],
+    ];
+    for (const [id, target, href] of links) {
+      const a = document.createElement('a');
+      a.id = id; a.href = href; a.target = target;
+      a.style = 'display:block;position:fixed;left:10px;width:200px;height:30px;z-index:99999;background:red';
+      a.style.top = (40 + 40 * links.findIndex((l) => l[0] === id)) + 'px';
+      a.innerHTML = '<span>' + id + '</span>';
+      document.body.appendChild(a);
+    }
+    return true;)");
+  ASSERT_TRUE(added.ok()) << added.error_text();
+  for (const char* selector : {"#out span", "#same", "#file"}) {
+    std::string error;
+    const auto element = w.find_css(selector, &error);
+    ASSERT_TRUE(element) << selector << ": " << error;
+    const WdResult clicked = w.click(*element);
+    EXPECT_TRUE(clicked.ok()) << selector << ": " << clicked.error_text();
+  }
+  EXPECT_TRUE(wait_for([&] { return !lines_of(read_text(stage->opened())).empty(); }, 10));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(lines_of(read_text(stage->opened())), std::vector<std::string>{"https://example.com/news"});
+  EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
+}
+
+TEST_F(LauncherWindow, AlertShowsANativeMessageBoxAndThePageKeepsWorking) {
+  auto& w = stage->window();
+  // Top-level windows titled "Harrowmere": the window (and GTK's group leader), then the box too.
+  auto titled = [&] {
+    const std::string tree =
+        run_program("/usr/bin/xwininfo", {"-root", "-tree", "-display", stage->display}).out;
+    std::size_t n = 0;
+    for (auto at = tree.find("\"Harrowmere\""); at != std::string::npos;
+         at = tree.find("\"Harrowmere\"", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = titled();
+  const WdResult r = w.execute("alert('Hello from the page'); return 'after alert';");
+  EXPECT_EQ(str(&r.value), "after alert");
+  EXPECT_TRUE(wait_for([&] { return titled() > before; }, 10)) << "no message box appeared";
+  EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere") << "the page keeps working";
+  w.delete_session();  // the window, and its box, go away
+}
+
+TEST_F(LauncherWindow, WebStoragePersistsBetweenRuns) {
+  auto& w = stage->window();
+  ASSERT_TRUE(w.execute("localStorage.setItem('hm-e2e', 'kept'); return true;").ok());
+  w.delete_session();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(stage->exit_status()); }, 30)) << "the launcher did not end";
+  EXPECT_TRUE(fs::is_directory(stage->root / "data" / "Harrowmere" / "webview"));
+  EXPECT_EQ(str(stage->window().execute("return localStorage.getItem('hm-e2e');").value), "kept");
+}
+
+TEST_F(LauncherWindow, AnExitRequestEndsTheProcessWithItsCode) {
+  auto& w = stage->window();
+  w.execute("window.__HARROWMERE__.invoke('plugin:process|exit', {code: 7}); return true;");
+  EXPECT_TRUE(wait_for([&] { return read_text(stage->exit_status()) == "7\n"; }, 30))
+      << "exit status: " << read_text(stage->exit_status());
+  w.delete_session();
+}
+
+// Without --automation nobody may reach the web view through WebKit's inspector
+// server, even when its variables are set; with it, the driver's port opens.
+TEST(LauncherSafety, InspectorVariablesAreDroppedUnlessStartedForAutomation) {
+  Stage stage;
+  for (const bool automation : {false, true}) {
+    const int port = free_tcp_port();
+    const int http_port = free_tcp_port();
+    auto env = stage.launcher_env();
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(port);
+    env["WEBKIT_INSPECTOR_HTTP_SERVER"] = "127.0.0.1:" + std::to_string(http_port);
+    std::vector<std::string> argv{HM_LAUNCHER_BIN};
+    if (automation) argv.push_back("--automation");
+    ChildProcess launcher(argv, env, stage.root / "launcher.log");
+    // Wait until the web process runs, which is when WebKit would open the port.
+    const bool web_process = wait_for(
+        [&] {
+          return run_program("/usr/bin/pgrep",
+                             {"-P", std::to_string(launcher.pid()), "-f", "WebKitWebProcess"})
+                     .status == 0;
+        },
+        60);
+    ASSERT_TRUE(web_process) << read_text(stage.root / "launcher.log");
+    if (automation) {
+      EXPECT_TRUE(wait_for([&] { return port_open(port) || port_open(http_port); }, 30))
+          << "an inspector port opens for automation";
+    } else {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      EXPECT_FALSE(port_open(port));
+      EXPECT_FALSE(port_open(http_port));
+      EXPECT_FALSE(launcher.wait_exit(0)) << "the launcher runs";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hm::test
