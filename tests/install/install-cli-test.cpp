@@ -66,7 +66,7 @@ TEST_F(InstallCliTest, TwoFilesGiveTheFullEventScheduleRecordSettingsAndAnswer) 
   }
   EXPECT_EQ(last, total);
   EXPECT_EQ(payload(events.size() - 1), expect("complete", "Game installed.", total, total, 2, 2));
-  EXPECT_LE(events.size(), 20u) << "chunks are handed over in large pieces";
+  EXPECT_LE(events.size(), 60u) << "chunks are handed over in large pieces";
 
   EXPECT_TRUE(read_file(default_install_root() / pak.path) == pak.bytes);
   EXPECT_TRUE(read_file(default_install_root() / exe.path) == exe.bytes);

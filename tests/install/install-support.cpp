@@ -86,7 +86,11 @@ json::Value InstallTest::publish(const std::vector<ServedFile>& files, const std
                                  std::optional<std::string> install_dir) {
   json::Value list = json::Value::array();
   for (const auto& f : files) {
-    write_file(www() / "game" / f.path, f.bytes);
+    // Served where the url points on our servers.
+    std::string_view where = f.url;
+    if (where.starts_with("http")) where = where.substr(where.find("/game/"));
+    while (where.starts_with("/")) where.remove_prefix(1);
+    write_file(www() / where, f.bytes);
     json::Value entry = json::Value::object();
     entry.set("path", json::Value(f.path));
     entry.set("url", json::Value(f.url));

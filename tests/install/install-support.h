@@ -69,7 +69,7 @@ class InstallTest : public Sandbox {
   ServedFile served(const std::string& path, std::string bytes);
   // A full-size game executable at the usual place.
   ServedFile game_exe(std::size_t size = 1'200'000);
-  // Writes the files under www/game and the manifest at /downloads/game/manifest.json.
+  // Writes the files where their urls point and the manifest at /downloads/game/manifest.json.
   json::Value publish(const std::vector<ServedFile>& files, const std::string& executable,
                       std::optional<std::string> install_dir = std::nullopt);
   void publish_text(const std::string& manifest_text);

@@ -214,6 +214,32 @@ TEST_F(InstallGameTest, TransportFailuresNameTheFileUrl) {
   EXPECT_GT(fs::file_size(user_root() / "b.pak"), 0u) << "the trickle kept what arrived";
 }
 
+TEST_F(InstallGameTest, LocalFileFailuresCarryTheSystemsText) {
+  const fs::path r = user_root();
+  write_file(r / "blocked", "a file where a folder should be");
+  fs::create_directories(r / "folder.pak");
+  fs::create_symlink("/dev/full", r / "full.pak");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"blocked/a.pak", platform::error_text(std::make_error_code(std::errc::not_a_directory))},
+      {"folder.pak", "Cannot write " + platform::path_to_text(r / "folder.pak") + ": " +
+                         platform::error_text(std::make_error_code(std::errc::is_a_directory))},
+      {"full.pak", "Failed writing " + platform::path_to_text(r / "full.pak") + ": " +
+                       platform::error_text(std::make_error_code(std::errc::no_space_on_device))},
+  };
+  for (const auto& c : cases) {
+    auto f = served("x.pak", "x");
+    f.path = c.path;
+    publish({f}, kExePath);
+    auto result = install(nginx().http_base(), r);
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
 TEST_F(InstallGameTest, PathsLeavingTheRootStopTheInstallBeforeAnythingIsCreated) {
   for (std::string bad :
        {"..\\outside.txt", "Game/new/../../../outside.txt", "C:\\Windows\\x.dll", "/tmp/x"}) {
