@@ -2,6 +2,8 @@
 // window, the private origin, the bridge, events, the grants, the link opener,
 // the exit request and persistent storage. The launcher's data folder, Program
 // Files and the browser opener (a recording xdg-open) live in a sandbox.
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -89,7 +91,8 @@ struct Stage {
     if (d != nullptr && *d != '\0') {
       display = d;
     } else {
-      int n = 90;
+      // Spread by process id: test programs may run side by side under CTest.
+      int n = 100 + static_cast<int>(::getpid() % 800);
       while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
       display = ":" + std::to_string(n);
       xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0",
@@ -190,9 +193,11 @@ TEST_F(LauncherWindow, ServesThePageFromThePrivateOriginWithItsContentTypes) {
   const WdResult types = w.execute_async(R"(
     const done = arguments[0];
     const assets = [...document.querySelectorAll('script[src], link[rel=stylesheet]')]
-        .map((e) => e.getAttribute('src') || e.getAttribute('href'));
+        .map((e) => e.getAttribute('src') || e.getAttribute('href'))
+        .filter((p) => p.startsWith('/'));  // the page's own files, not what scripts add
     Promise.all(['/index.html', '/no-such-file', ...assets].map((p) =>
-        fetch(p).then((r) => p.replace(/^.*\./, '') + ' ' + r.status + ' ' + r.headers.get('content-type'))))
+        fetch(p).then((r) => p.replace(/^.*\./, '') + ' ' + r.status + ' ' + r.headers.get('content-type'),
+                        (e) => p + ' ' + String(e))))
       .then(done, (e) => done(String(e)));)");
   ASSERT_TRUE(types.ok()) << types.error_text();
   ASSERT_TRUE(types.value.is_array()) << json::write_compact(types.value);
