@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the page and the launcher, then starts the window. Without a display
 # it runs under Xvfb for a few seconds and saves a screenshot to
-# artifacts/launcher.png. Arguments are passed to the launcher.
+# artifacts/launcher.png. Arguments are passed to the launcher; HM_BUILD_DIR
+# chooses the build folder (default build/).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 
 bash scripts/build-ui.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target harrowmere-launcher
-launcher="$top/build/src/shell/harrowmere-launcher"
+build=${HM_BUILD_DIR:-$top/build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target harrowmere-launcher
+launcher="$build/src/shell/harrowmere-launcher"
 
 if [[ -n ${DISPLAY:-} ]]; then
   exec "$launcher" "$@"
