@@ -2,6 +2,7 @@
 // window, the private origin, the bridge, events, the grants, the link opener,
 // the exit request and persistent storage. The launcher's data folder, Program
 // Files and the browser opener (a recording xdg-open) live in a sandbox.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -184,6 +185,39 @@ TEST_F(LauncherWindow, OpensAt960x540AndStopsShrinkingAt640x360) {
       w.request("POST", "/session/" + w.session() + "/window/rect", obj(R"({"width":1100,"height":700})"));
   EXPECT_TRUE(grow.ok()) << grow.error_text();
   EXPECT_TRUE(w.wait_until("window.innerWidth === 1100 && window.innerHeight === 700", 10));
+}
+
+TEST_F(LauncherWindow, CarriesItsIconANavyFieldWithABlueDisc) {
+  stage->window();
+  const std::string tree =
+      run_program("/usr/bin/xwininfo", {"-root", "-tree", "-display", stage->display}).out;
+  std::string id;
+  for (const std::string& line : lines_of(tree)) {
+    if (line.find("\"Harrowmere\"") != std::string::npos &&
+        line.find("x", line.find(")")) != std::string::npos && line.find("10x10") == std::string::npos) {
+      std::istringstream(line) >> id;
+      break;
+    }
+  }
+  ASSERT_FALSE(id.empty()) << tree;
+  // _NET_WM_ICON: width, height, then one ARGB number per pixel, rows top to bottom.
+  const std::string prop = run_program("/usr/bin/xprop", {"-display", stage->display, "-id", id, "-f",
+                                                          "_NET_WM_ICON", "32c", "_NET_WM_ICON"})
+                               .out;
+  std::vector<std::uint64_t> v;
+  std::istringstream in(prop.substr(prop.find('=') + 1));
+  for (std::string n; std::getline(in, n, ',');) v.push_back(std::stoull(n));
+  ASSERT_EQ(v.size(), 2u + 32 * 32) << prop.substr(0, 200);
+  EXPECT_EQ(v[0], 32u);
+  EXPECT_EQ(v[1], 32u);
+  auto px = [&](int x, int y) { return v[2 + static_cast<std::size_t>(y * 32 + x)]; };
+  EXPECT_EQ(px(0, 0), 0xFF1A2332u);  // opaque (26, 35, 50)
+  EXPECT_EQ(px(31, 31), 0xFF1A2332u);
+  EXPECT_EQ(px(16, 16), 0xFF388BFDu);  // (56, 139, 253)
+  int across = 0;
+  for (int x = 0; x < 32; ++x) across += (px(x, 16) & 0xFF) > 150 ? 1 : 0;
+  EXPECT_GE(across, 14);
+  EXPECT_LE(across, 18);
 }
 
 TEST_F(LauncherWindow, ServesThePageFromThePrivateOriginWithItsContentTypes) {
@@ -389,6 +423,30 @@ TEST_F(LauncherWindow, AnExitRequestEndsTheProcessWithItsCode) {
   EXPECT_TRUE(wait_for([&] { return read_text(stage->exit_status()) == "7\n"; }, 30))
       << "exit status: " << read_text(stage->exit_status());
   w.delete_session();
+}
+
+TEST_F(LauncherWindow, ARestartStartsANewLauncherAndEndsThisOne) {
+  auto& w = stage->window();
+  w.execute("window.__HARROWMERE__.invoke('plugin:process|restart'); return true;");
+  EXPECT_TRUE(wait_for([&] { return read_text(stage->exit_status()) == "0\n"; }, 30))
+      << "exit status: " << read_text(stage->exit_status());
+  w.delete_session();
+  // The new copy runs with this sandbox's environment; it is not ours to keep.
+  std::vector<std::string> restarted;
+  wait_for(
+      [&] {
+        restarted.clear();
+        for (const std::string& pid : lines_of(run_program("/usr/bin/pgrep", {"-f", HM_LAUNCHER_BIN}).out)) {
+          if (read_text("/proc/" + pid + "/environ").find(stage->root.string()) != std::string::npos) {
+            restarted.push_back(pid);
+          }
+        }
+        return !restarted.empty();
+      },
+      20);
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_EQ(read_text("/proc/" + restarted[0] + "/cmdline"), std::string(HM_LAUNCHER_BIN) + '\0');
+  ::kill(std::stoi(restarted[0]), SIGTERM);
 }
 
 // Without --automation nobody may reach the web view through WebKit's inspector
