@@ -32,8 +32,10 @@ Result<void> shell_open(const std::string& program, const std::vector<std::strin
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    return err("Failed to start " + program + ": " +
-               error_text(std::error_code(rc, std::generic_category())));
+    return err(std::string("Failed to start ")
+                   .append(program)
+                   .append(": ")
+                   .append(error_text(std::error_code(rc, std::generic_category()))));
   }
   return {};
 }

@@ -36,8 +36,10 @@ Result<void> shell_open(const std::string& program, const std::vector<std::strin
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&info)) {
     const auto code = static_cast<int>(GetLastError());
-    return err("Failed to start " + program + ": " +
-               error_text(std::error_code(code, std::system_category())));
+    return err(std::string("Failed to start ")
+                   .append(program)
+                   .append(": ")
+                   .append(error_text(std::error_code(code, std::system_category()))));
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "base64.h"
+#include "text.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +19,12 @@ constexpr std::array<std::int8_t, 256> make_table() {
 constexpr auto kTable = make_table();
 
 std::string describe_byte(unsigned char c) {
-  if (c >= 0x21 && c < 0x7f) return "'" + std::string(1, static_cast<char>(c)) + "'";
+  if (c >= 0x21 && c < 0x7f) return cat("'", std::string(1, static_cast<char>(c)), "'");
   static const char* hex = "0123456789ABCDEF";
-  return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+  std::string text = "byte 0x";
+  text.push_back(hex[c >> 4]);
+  text.push_back(hex[c & 15]);
+  return text;
 }
 
 }  // namespace
@@ -33,14 +37,14 @@ Result<std::string> base64_decode(std::string_view text, bool allow_line_breaks)
     const auto c = static_cast<unsigned char>(text[i]);
     if (allow_line_breaks && (c == '\r' || c == '\n')) continue;
     if (kTable[c] < 0 && c != '=') {
-      return err("Invalid Base64: unexpected " + describe_byte(c) + " at offset " + std::to_string(i));
+      return err(cat("Invalid Base64: unexpected ", describe_byte(c), " at offset ", std::to_string(i)));
     }
     clean.push_back(static_cast<char>(c));
     offset.push_back(i);
   }
   if (clean.size() % 4 != 0) {
-    return err("Invalid Base64: the length " + std::to_string(clean.size()) +
-               " is not a multiple of 4 (is the padding missing?)");
+    return err(cat("Invalid Base64: the length ", std::to_string(clean.size()),
+                   " is not a multiple of 4 (is the padding missing?)"));
   }
   std::string out;
   out.reserve(clean.size() / 4 * 3);
@@ -53,13 +57,13 @@ Result<std::string> base64_decode(std::string_view text, bool allow_line_breaks)
       if (c == '=') {
         // Padding only at the end of the last group, and at most two.
         if (!last || j < 2)
-          return err("Invalid Base64: misplaced padding at offset " + std::to_string(offset[i + j]));
+          return err(cat("Invalid Base64: misplaced padding at offset ", std::to_string(offset[i + j])));
         ++pad;
         group <<= 6;
         continue;
       }
       if (pad > 0)
-        return err("Invalid Base64: misplaced padding at offset " + std::to_string(offset[i + j - 1]));
+        return err(cat("Invalid Base64: misplaced padding at offset ", std::to_string(offset[i + j - 1])));
       group = (group << 6) | static_cast<std::uint32_t>(kTable[c]);
     }
     if ((pad == 1 && (group & 0xff) != 0) || (pad == 2 && (group & 0xffff) != 0)) {

@@ -4,6 +4,7 @@
 
 #include "http-fetch.h"
 #include "minisign.h"
+#include "text.h"
 
 namespace hm::updater {
 namespace {
@@ -26,7 +27,7 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
       config, target.url, "application/octet-stream",
       [&](const http::Head& h) -> std::optional<std::string> {
         if (h.status < 200 || h.status > 299) {
-          return "Download request failed with status: " + std::to_string(h.status);
+          return cat("Download request failed with status: ", std::to_string(h.status));
         }
         json::Value length;
         if (h.content_length) {

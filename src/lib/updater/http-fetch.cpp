@@ -1,6 +1,7 @@
 #include "http-fetch.h"
 
 #include "build-config.h"
+#include "text.h"
 
 namespace hm::updater {
 
@@ -14,7 +15,7 @@ Result<http::Head> fetch(const LauncherConfig& config, const std::string& url, s
   if (!client) return client.take_error();
   http::Request req;
   req.url = url;
-  req.headers = {"Accept: " + std::string(accept), "User-Agent: " + user_agent()};
+  req.headers = {cat("Accept: ", accept), cat("User-Agent: ", user_agent())};
   req.fail_on_status = false;
   auto [head, failure] = (*client)->get(req, on_head, on_chunk);
   if (failure) return err(failure->message);

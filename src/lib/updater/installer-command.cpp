@@ -1,4 +1,5 @@
 #include "installer-command.h"
+#include "text.h"
 
 namespace hm::updater {
 
@@ -66,8 +67,7 @@ Result<InstallerCommand> installer_command(PackageKind kind, std::string_view pa
   for (const auto& m : kModes) {
     if (m.mode == install_mode) mode = &m;
   }
-  if (!mode)
-    return err("Unknown installer mode `" + std::string(install_mode) + "` in the updater configuration");
+  if (!mode) return err(cat("Unknown installer mode `", install_mode, "` in the updater configuration"));
 
   InstallerCommand cmd;
   if (kind == PackageKind::Msi) {

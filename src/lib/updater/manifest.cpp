@@ -3,6 +3,7 @@
 #include <array>
 
 #include "rfc3339.h"
+#include "text.h"
 
 namespace hm::updater {
 namespace {
@@ -39,7 +40,7 @@ Result<UpdateManifest> read_update_manifest(std::string_view body) {
         if (field != kVersion && v.is_null()) return {};
         if (field == kPlatforms) {
           if (!v.is_object()) {
-            return json::error_at(src, v, "invalid type: " + json::describe(v) + ", expected a map");
+            return json::error_at(src, v, cat("invalid type: ", json::describe(v), ", expected a map"));
           }
           m.platforms = v;
           return {};
@@ -95,8 +96,8 @@ Result<UpdateTarget> pick_target(const UpdateManifest& manifest, std::span<const
       return UpdateTarget{url->as_string(), signature->as_string()};
     }
   }
-  return err("None of the fallback platforms `" + list_keys(keys) +
-             "` were found in the response `platforms` object");
+  return err(cat("None of the fallback platforms `", list_keys(keys),
+                 "` were found in the response `platforms` object"));
 }
 
 }  // namespace hm::updater

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "text.h"
 #include "zip-archive.h"
 
 namespace hm::updater {
@@ -53,7 +54,7 @@ Result<void> write_whole(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
-  if (!out) return err("Failed to write the update file\n  " + platform::path_to_text(p));
+  if (!out) return err(cat("Failed to write the update file\n  ", platform::path_to_text(p)));
   return {};
 }
 

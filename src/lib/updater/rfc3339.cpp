@@ -1,4 +1,5 @@
 #include "rfc3339.h"
+#include "text.h"
 
 namespace hm::updater {
 namespace {
@@ -53,7 +54,7 @@ std::string two(int v) {
 }  // namespace
 
 Result<std::string> normalize_rfc3339(std::string_view text) {
-  const auto fail = [&] { return err("invalid RFC 3339 date-time `" + std::string(text) + "`"); };
+  const auto fail = [&] { return err(cat("invalid RFC 3339 date-time `", text, "`")); };
   Cursor c(text);
   int year, month, day, hour, minute, second;
   if (!c.number(4, year) || !c.eat('-') || !c.number(2, month) || !c.eat('-') || !c.number(2, day))
@@ -76,7 +77,7 @@ Result<std::string> normalize_rfc3339(std::string_view text) {
     int oh, om;
     if (!c.eat_any("+-") || !c.number(2, oh) || !c.eat(':') || !c.number(2, om) || oh > 23 || om > 59)
       return fail();
-    offset = oh == 0 && om == 0 ? "Z" : std::string(1, sign) + two(oh) + ":" + two(om);
+    offset = oh == 0 && om == 0 ? "Z" : cat(std::string(1, sign), two(oh), ":", two(om));
   }
   if (!c.done()) return fail();
   // Second 60 is a leap second, which the grammar allows.
@@ -86,8 +87,8 @@ Result<std::string> normalize_rfc3339(std::string_view text) {
   }
   std::string out = std::to_string(year);
   out.insert(0, 4 - out.size(), '0');
-  out += "-" + two(month) + "-" + two(day) + "T" + two(hour) + ":" + two(minute) + ":" + two(second);
-  if (!fraction.empty()) out += "." + fraction;
+  out += cat("-", two(month), "-", two(day), "T", two(hour), ":", two(minute), ":", two(second));
+  if (!fraction.empty()) out += cat(".", fraction);
   return out + offset;
 }
 

@@ -1,4 +1,5 @@
 #include "semver.h"
+#include "text.h"
 
 #include <algorithm>
 #include <limits>
@@ -23,13 +24,13 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 Result<std::uint64_t> read_number(std::string_view s, std::string_view what) {
-  if (!all_digits(s)) return err("the " + std::string(what) + " version is not a number");
-  if (s.size() > 1 && s[0] == '0') return err("the " + std::string(what) + " version has a leading zero");
+  if (!all_digits(s)) return err(cat("the ", what, " version is not a number"));
+  if (s.size() > 1 && s[0] == '0') return err(cat("the ", what, " version has a leading zero"));
   std::uint64_t n = 0;
   for (char c : s) {
     const auto d = static_cast<std::uint64_t>(c - '0');
     if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-      return err("the " + std::string(what) + " version is too large");
+      return err(cat("the ", what, " version is too large"));
     }
     n = n * 10 + d;
   }
@@ -39,9 +40,9 @@ Result<std::uint64_t> read_number(std::string_view s, std::string_view what) {
 Result<std::vector<std::string_view>> read_identifiers(std::string_view s, std::string_view what) {
   auto ids = split_dots(s);
   for (auto id : ids) {
-    if (id.empty()) return err("the " + std::string(what) + " has an empty identifier");
+    if (id.empty()) return err(cat("the ", what, " has an empty identifier"));
     if (!std::all_of(id.begin(), id.end(), is_ident_char)) {
-      return err("the " + std::string(what) + " may only hold ASCII letters, digits and hyphens");
+      return err(cat("the ", what, " may only hold ASCII letters, digits and hyphens"));
     }
   }
   return ids;
@@ -61,7 +62,7 @@ Result<SemVer> parse_core(std::string_view text) {
     if (!ids) return ids.take_error();
     for (auto id : *ids) {
       if (all_digits(id) && id.size() > 1 && id[0] == '0') {
-        return err("the pre-release identifier `" + std::string(id) + "` has a leading zero");
+        return err(cat("the pre-release identifier `", id, "` has a leading zero"));
       }
       v.pre.emplace_back(id);
     }
@@ -97,7 +98,7 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 
 Result<SemVer> parse_semver(std::string_view text) {
   auto v = parse_core(text);
-  if (!v) return err("invalid version `" + std::string(text) + "`: " + v.error());
+  if (!v) return err(cat("invalid version `", text, "`: ", v.error()));
   return v;
 }
 

@@ -8,6 +8,7 @@
 #include "download.h"
 #include "install.h"
 #include "pending-updates.h"
+#include "text.h"
 
 namespace hm {
 namespace {
@@ -55,7 +56,8 @@ Result<UpdateArgs> read_args(const json::Value& args, bool with_channel) {
 Result<PendingUpdate> pending(std::uint64_t rid) {
   auto u = updater::find_update(rid);
   if (!u)
-    return err("No update with the handle " + std::to_string(rid) + " is known; check for updates again.");
+    return err(updater::cat("No update with the handle ", std::to_string(rid),
+                            " is known; check for updates again."));
   return std::move(*u);
 }
 

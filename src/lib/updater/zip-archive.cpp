@@ -1,4 +1,5 @@
 #include "zip-archive.h"
+#include "text.h"
 
 #include <zlib.h>
 
@@ -103,8 +104,8 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view a) {
       if (!data) return data.take_error();
       e.data = std::move(*data);
     } else {
-      return bad("entry `" + e.name + "` uses compression method " + std::to_string(method) +
-                 ", which is not supported");
+      return bad(cat("entry `", e.name, "` uses compression method ", std::to_string(method),
+                     ", which is not supported"));
     }
     const auto actual =
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
