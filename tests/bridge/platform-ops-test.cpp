@@ -217,6 +217,9 @@ TEST(AppOps, QueriesAnswerTheLaunchersIdentity) {
 class LinkOpener : public Sandbox {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording opener is xdg-open; Windows opens addresses with ShellExecuteW";
+#endif
     Sandbox::SetUp();
     const fs::path bin = root / "bin";
     write_file(bin / "xdg-open",
