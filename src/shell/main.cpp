@@ -78,6 +78,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!automation) {
+    // Without automation nobody may reach the web view through WebKit's
+    // inspector server; removed before any other thread exists.
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+
   hm::shell::WebShell shell(std::move(args), automation);
   shell.add_service("process");
   shell.add_service("dialog", "dialogs");

@@ -175,11 +175,6 @@ void WebShell::create_window() {
 }
 
 void WebShell::create_web_view() {
-  if (!automation_) {
-    // Without automation nobody may reach the web view through an inspector port.
-    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-  }
   WebKitWebsiteDataManager* data = data_manager();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);

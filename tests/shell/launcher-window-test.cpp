@@ -355,6 +355,14 @@ TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowIts
   EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
   EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere") << "the bridge still answers";
   EXPECT_EQ(read_text(stage->web_log()).find("evil.html"), std::string::npos) << read_text(stage->web_log());
+  // The page's own requests to other hosts are not restricted (the identity
+  // service, the emulator on loopback).
+  write_file(stage->www() / "ok.txt", "ok");
+  const WdResult fetched = w.execute_async(
+      "const [base, done] = arguments;"
+      "fetch(base + '/ok.txt', {mode: 'no-cors'}).then(() => done('fetched'), (e) => done(String(e)));",
+      json::Value::array({json::Value(base)}));
+  EXPECT_EQ(str(fetched.value), "fetched");
 }
 
 TEST_F(LauncherWindow, BlankTargetWebLinksGoToTheBrowserAndThePageStays) {
