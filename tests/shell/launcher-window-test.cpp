@@ -132,8 +132,7 @@ struct Stage {
             {"XDG_DATA_HOME", (root / "data").string()},
             {"ProgramFiles", program_files().string()},
             {"ProgramFiles(x86)", std::nullopt},
-            {"PATH", bin().string() + ":/usr/local/bin:/usr/bin:/bin"},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+            {"PATH", bin().string() + ":/usr/local/bin:/usr/bin:/bin"}};
   }
 
   // The current session, started (and its page ready) when there is none.
@@ -489,6 +488,16 @@ TEST(LauncherSafety, InspectorVariablesAreDroppedUnlessStartedForAutomation) {
       EXPECT_FALSE(launcher.wait_exit(0)) << "the launcher runs";
     }
   }
+}
+
+// No window can be made: the process stops at once with the cause and status
+// 101, and shows nothing.
+TEST(LauncherSafety, WithoutADisplayItStopsWithTheCause) {
+  const CliRun run =
+      run_program(HM_LAUNCHER_BIN, {}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(run.err.rfind("error while running the Harrowmere application: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
 }
 
 }  // namespace
