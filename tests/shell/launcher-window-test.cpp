@@ -415,6 +415,43 @@ TEST_F(LauncherWindow, AlertShowsANativeMessageBoxAndThePageKeepsWorking) {
   w.delete_session();  // the window, and its box, go away
 }
 
+TEST_F(LauncherWindow, ADialogOfABackgroundCommandLeavesThePageWorkingAndAnswersItsChoice) {
+  auto& w = stage->window();
+  // The command waits on its dialog; the page meanwhile keeps answering.
+  w.execute(
+      "window.hmPicked = 'pending';"
+      "window.__HARROWMERE__.invoke('pick_game_install_folder').then("
+      "    (v) => { window.hmPicked = v; }, (e) => { window.hmPicked = 'error: ' + e; });"
+      "return true;");
+  const WdResult meanwhile = w.execute_async(
+      "const done = arguments[0];"
+      "window.__HARROWMERE__.invoke('plugin:app|name').then((n) => done([n, window.hmPicked]));");
+  EXPECT_EQ(json::write_compact(meanwhile.value), R"(["Harrowmere","pending"])");
+  // The player dismisses the box: the command answers null (cancelled).
+  const CliRun key =
+      run_program(HM_X_KEY, {"Select game install folder", "Escape"}, {{"DISPLAY", stage->display}});
+  ASSERT_EQ(key.status, 0) << "no folder dialog showed";
+  EXPECT_TRUE(w.wait_until("window.hmPicked === null", 20))
+      << json::write_compact(w.execute("return window.hmPicked;").value);
+
+  // Typing a folder's path and Return chooses it.
+  const std::string folder = "/tmp/hm-pick-" + std::to_string(::getpid());
+  fs::create_directories(folder);
+  w.execute(
+      "window.hmPicked = 'pending';"
+      "window.__HARROWMERE__.invoke('pick_game_install_folder').then((v) => { window.hmPicked = v; });"
+      "return true;");
+  std::vector<std::string> keys{"Select game install folder"};
+  for (char c : folder) {
+    keys.push_back(c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c));
+  }
+  keys.push_back("Return");
+  EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0);
+  EXPECT_TRUE(w.wait_until("typeof window.hmPicked === 'string' && window.hmPicked !== 'pending'", 20));
+  EXPECT_EQ(str(w.execute("return window.hmPicked;").value), folder);
+  fs::remove_all(folder);
+}
+
 TEST_F(LauncherWindow, WebStoragePersistsBetweenRuns) {
   auto& w = stage->window();
   ASSERT_TRUE(w.execute("localStorage.setItem('hm-e2e', 'kept'); return true;").ok());
