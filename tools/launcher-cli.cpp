@@ -17,6 +17,14 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+#endif
+
 #include "app-handle.h"
 #include "commands.h"
 #include "config.h"
@@ -280,10 +288,33 @@ void set_env(const std::string& spec) {
 #endif
 }
 
+// The arguments as UTF-8. Windows hands main() the ANSI code page's version,
+// which loses characters outside it.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) {
+    std::wstring_view w(wide[i]);
+    out.push_back(hm::utf16::to_utf8_lossy(std::u16string(w.begin(), w.end())));
+  }
+  ::LocalFree(wide);
+  // Lines end in "\n" alone, as on every other system.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return out;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = arguments(argc, argv);
   std::deque<std::string> answers;
   hm::LauncherConfig config = hm::builtin_config();
   std::vector<Call> calls;

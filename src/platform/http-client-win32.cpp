@@ -137,8 +137,13 @@ class WinHttpClient final : public Client {
     if (left->count() == 0) return false;
     int ms = static_cast<int>(std::min<long long>(left->count(), 0x7fffffff));
     ::WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    // Waiting for the response head has a time-out of its own.
+    DWORD response_ms = static_cast<DWORD>(ms);
+    ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof(response_ms));
     return true;
   }
+  // Wine reports a socket's time-out as the Winsock error instead.
+  static bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
   std::string timed_out(Clock::time_point start, std::uint64_t received) const {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return "Operation timed out after " + std::to_string(ms) + " milliseconds with " +
@@ -187,8 +192,7 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
         !::WinHttpReceiveResponse(request.h, nullptr)) {
       DWORD code = ::GetLastError();
       // With a deadline, every step's time-out is the time left of it.
-      if (code == ERROR_WINHTTP_TIMEOUT && remaining(start))
-        return fail(Failure::Kind::Send, timed_out(start, 0));
+      if (is_timeout(code) && remaining(start)) return fail(Failure::Kind::Send, timed_out(start, 0));
       return fail(Failure::Kind::Send, describe(code, url));
     }
 
@@ -237,10 +241,17 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
         if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         return fail(Failure::Kind::Body, timed_out(start, received));
       }
+      // Only what has arrived is read: a read of more waits until it is all
+      // there (under Wine), past the deadline for a body that trickles in.
+      DWORD available = 0;
+      BOOL ok = ::WinHttpQueryDataAvailable(request.h, &available);
       std::size_t old = pending.size();
-      pending.resize(kHandOver);
       DWORD got = 0;
-      BOOL ok = ::WinHttpReadData(request.h, pending.data() + old, static_cast<DWORD>(kHandOver - old), &got);
+      if (ok && available > 0) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, kHandOver - old));
+        pending.resize(old + want);
+        ok = ::WinHttpReadData(request.h, pending.data() + old, want, &got);
+      }
       DWORD code = ok ? 0 : ::GetLastError();
       pending.resize(old + (ok ? got : 0));
       if (old == 0 && !pending.empty()) pending_since = Clock::now();
@@ -249,7 +260,7 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
         // Whatever arrived is handed over before a failure is reported.
         if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         if (!ok) {
-          if (code == ERROR_WINHTTP_TIMEOUT && remaining(start))
+          if (is_timeout(code) && remaining(start))
             return fail(Failure::Kind::Body, timed_out(start, received));
           return fail(Failure::Kind::Body, describe(code, url));
         }

@@ -135,11 +135,10 @@ std::string error_text(const std::error_code& ec) {
       text = utf16::to_utf8_lossy(as_u16(msg));
     }
     ::LocalFree(buffer);
-    if (text.empty()) text = "Unknown error";
-  } else {
-    text = ec.message();
+    if (text.empty()) text = "Unknown error " + std::to_string(ec.value());
+    return text;
   }
-  return text + " (os error " + std::to_string(ec.value()) + ")";
+  return ec.message();
 }
 
 Result<void> start_process(const ProcessSpec& spec) {

@@ -46,9 +46,12 @@ TEST_F(SessionFilesTest, SecondWriteReplacesTheFirstAndStaysPrivate) {
   const std::string text = read_file(session_file());
   EXPECT_EQ(text.find("first"), std::string::npos);
   EXPECT_NE(text.find("\"second\""), std::string::npos);
+#ifndef _WIN32
+  // Owner-only permissions are POSIX's; on Windows the per-user folder is private.
   struct stat st {};
   ASSERT_EQ(::stat(session_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(SessionFilesTest, ReaderRules) {
@@ -87,6 +90,9 @@ TEST_F(SessionFilesTest, ReaderRules) {
 }
 
 TEST_F(SessionFilesTest, DataFolderUnavailable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the known folder cannot be taken away from a Windows test";
+#endif
   set_env("XDG_DATA_HOME", std::nullopt);
   set_env("HOME", std::nullopt);
   EXPECT_EQ(write_session_file(payload()).error(), "Could not resolve local app data directory");

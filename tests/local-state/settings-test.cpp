@@ -98,6 +98,9 @@ TEST_F(SettingsTest, UnreadableFiles) {
 }
 
 TEST_F(SettingsTest, DataFolderUnavailable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the known folder cannot be taken away from a Windows test";
+#endif
   set_env("XDG_DATA_HOME", std::nullopt);
   set_env("HOME", std::nullopt);
   EXPECT_EQ(load_settings().error(), "Could not resolve local app data directory");
@@ -108,6 +111,9 @@ TEST_F(SettingsTest, DataFolderUnavailable) {
 }
 
 TEST_F(SettingsTest, DataFolderCannotBeCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "blocking the real local application data folder would break the Wine prefix";
+#endif
   test::block_folder(data_home());
   auto loaded = load_settings();
   ASSERT_FALSE(loaded.ok());

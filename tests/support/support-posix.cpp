@@ -30,6 +30,8 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+fs::path Sandbox::data_home() const { return root / "data"; }
+
 void Sandbox::isolate_environment() {
   set_env("XDG_DATA_HOME", data_home().string());
   set_env("ProgramFiles", program_files().string());

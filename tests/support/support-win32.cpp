@@ -125,6 +125,8 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
 
 ScopedEnv::~ScopedEnv() { set_variable(name_, old_); }
 
+fs::path Sandbox::data_home() const { return platform::local_app_data().value_or(root / "data"); }
+
 void Sandbox::isolate_environment() {
   data_folder_guard.clear();
   set_env("ProgramFiles", platform::path_to_text(program_files()));

@@ -30,7 +30,10 @@ class Sandbox : public ::testing::Test {
   void set_env(const std::string& name, std::optional<std::string> value);
 
   fs::path root;
-  fs::path data_home() const { return root / "data"; }
+  // The folder that holds the data folder: inside the sandbox on Linux; on
+  // Windows the real local application data folder, which the Windows
+  // sandbox empties of the launcher's folder (and restores at exit).
+  fs::path data_home() const;
   fs::path program_files() const { return root / "ProgramFiles"; }
   // The launcher's data folder as the code under test sees it.
   fs::path data_folder() const;

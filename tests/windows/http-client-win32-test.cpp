@@ -1,0 +1,182 @@
+// The WinHTTP client against the loopback server that CTest runs on the build
+// machine (http-server.py).
+#include <chrono>
+#include <cstdio>
+
+#include "http-client.h"
+#include "support.h"
+
+namespace hm::test {
+namespace {
+
+using http::Failure;
+using Clock = std::chrono::steady_clock;
+
+struct Got {
+  http::Head head;
+  std::optional<Failure> failure;
+  std::string body;
+  int chunks = 0;
+};
+
+class WinHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string port = read_file(fs::path(HM_HTTP_STATE) / "port");
+    ASSERT_FALSE(port.empty()) << "the loopback HTTP server is not running (it is started by CTest)";
+    base = "http://127.0.0.1:" + port;
+  }
+
+  Got get(const std::string& path, http::ClientOptions options = {}, http::Request req = {},
+          http::HeadHandler on_head = {}) {
+    auto client = http::make_client(options);
+    EXPECT_TRUE(client) << client.error();
+    Got got;
+    if (!client) return got;
+    req.url = base + path;
+    auto [head, failure] =
+        (*client)->get(req, on_head, [&](std::string_view bytes) -> std::optional<std::string> {
+          got.body.append(bytes);
+          ++got.chunks;
+          return std::nullopt;
+        });
+    got.head = head;
+    got.failure = failure;
+    return got;
+  }
+
+  std::string base;
+};
+
+TEST_F(WinHttp, DownloadsAFileWithItsHead) {
+  const std::string bytes = std::string(3 << 20, 'x') + "end";
+  write_file(fs::path(HM_HTTP_STATE) / "www" / "game" / "data.pak", bytes);
+  Got got = get("/files/game/data.pak");
+  ASSERT_FALSE(got.failure) << got.failure->message;
+  EXPECT_EQ(got.head.status, 200);
+  EXPECT_EQ(got.head.content_length, bytes.size());
+  EXPECT_EQ(got.head.final_url, base + "/files/game/data.pak");
+  EXPECT_EQ(got.body, bytes);
+  EXPECT_LE(got.chunks, 8) << "bytes are handed over in large chunks";
+}
+
+TEST_F(WinHttp, SendsAcceptAnyAndNoUserAgentUnlessGiven) {
+  Got plain = get("/echo-headers");
+  ASSERT_FALSE(plain.failure) << plain.failure->message;
+  EXPECT_NE(plain.body.find("Accept: */*"), std::string::npos) << plain.body;
+  EXPECT_EQ(plain.body.find("User-Agent"), std::string::npos) << plain.body;
+
+  http::Request req;
+  req.headers = {"Accept: application/json", "X-Launcher: 1"};
+  Got custom = get("/echo-headers", {}, req);
+  ASSERT_FALSE(custom.failure) << custom.failure->message;
+  EXPECT_NE(custom.body.find("Accept: application/json"), std::string::npos) << custom.body;
+  EXPECT_EQ(custom.body.find("*/*"), std::string::npos) << custom.body;
+  EXPECT_NE(custom.body.find("X-Launcher: 1"), std::string::npos) << custom.body;
+}
+
+TEST_F(WinHttp, FollowsAtMostTenRedirects) {
+  Got ten = get("/redirect/10");
+  ASSERT_FALSE(ten.failure) << ten.failure->message;
+  EXPECT_EQ(ten.body, "landed");
+  EXPECT_EQ(ten.head.final_url, base + "/redirect/0");
+
+  Got eleven = get("/redirect/11");
+  ASSERT_TRUE(eleven.failure);
+  EXPECT_EQ(eleven.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(eleven.failure->message, "Maximum (10) redirects followed");
+}
+
+TEST_F(WinHttp, ErrorStatusesFailOnlyWhenAsked) {
+  Got failing = get("/status/404");
+  ASSERT_TRUE(failing.failure);
+  EXPECT_EQ(failing.failure->kind, Failure::Kind::Status);
+  EXPECT_EQ(failing.failure->message,
+            "HTTP status client error (404 Not Found) for url (" + base + "/status/404)");
+  EXPECT_EQ(failing.head.status, 404);
+  EXPECT_EQ(failing.body, "");
+
+  http::Request req;
+  req.fail_on_status = false;
+  Got kept = get("/status/503", {}, req);
+  ASSERT_FALSE(kept.failure) << kept.failure->message;
+  EXPECT_EQ(kept.head.status, 503);
+  EXPECT_EQ(kept.body, "status body");
+}
+
+TEST_F(WinHttp, ABodyCutShortFailsAfterHandingOverWhatArrived) {
+  Got got = get("/short/100/10");
+  ASSERT_TRUE(got.failure);
+  EXPECT_EQ(got.failure->kind, Failure::Kind::Body);
+  EXPECT_EQ(got.body, std::string(10, 's'));
+}
+
+TEST_F(WinHttp, TheDeadlineCoversTheWholeRequest) {
+  http::ClientOptions options;
+  options.timeout = std::chrono::milliseconds(800);
+  struct Case {
+    const char* path;
+    Failure::Kind kind;
+  };
+  // A body that keeps trickling in, and a server that never answers.
+  for (const Case& c : {Case{"/drip/100/50", Failure::Kind::Body}, Case{"/silent/5", Failure::Kind::Send}}) {
+    const auto start = Clock::now();
+    Got got = get(c.path, options);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(got.failure) << c.path;
+    EXPECT_EQ(got.failure->kind, c.kind) << c.path << ": " << got.failure->message;
+    EXPECT_EQ(got.failure->message.rfind("Operation timed out after ", 0), 0u) << got.failure->message;
+    EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.path;
+  }
+}
+
+TEST_F(WinHttp, HandlersCanStopTheRequest) {
+  Got at_head =
+      get("/files/none", {}, {}, [](const http::Head&) { return std::optional<std::string>("no"); });
+  ASSERT_TRUE(at_head.failure);
+  // The 404 comes first: a failing status never reaches the handler.
+  EXPECT_EQ(at_head.failure->kind, Failure::Kind::Status);
+
+  write_file(fs::path(HM_HTTP_STATE) / "www" / "small.bin", "0123456789");
+  Got stopped = get("/files/small.bin", {}, {}, [](const http::Head& h) {
+    return h.content_length == 10u ? std::optional<std::string>("Disk full") : std::nullopt;
+  });
+  ASSERT_TRUE(stopped.failure);
+  EXPECT_EQ(stopped.failure->kind, Failure::Kind::Aborted);
+  EXPECT_EQ(stopped.failure->message, "Disk full");
+  EXPECT_EQ(stopped.body, "");
+}
+
+TEST_F(WinHttp, UnreachableOrUnusableAddressesFailToSend) {
+  auto client = http::make_client({});
+  ASSERT_TRUE(client);
+  for (const char* url :
+       {"http://127.0.0.1:1/x", "ftp://127.0.0.1/x", "http:///x", "http://127.0.0.1:99999/"}) {
+    auto [head, failure] = (*client)->get({.url = url}, {}, {});
+    ASSERT_TRUE(failure) << url;
+    EXPECT_EQ(failure->kind, Failure::Kind::Send) << url;
+    EXPECT_FALSE(failure->message.empty());
+  }
+}
+
+// A benchmark, not a limit: prints the loopback throughput.
+TEST_F(WinHttp, ThroughputBenchmark) {
+  constexpr std::uint64_t kSize = 256ull << 20;
+  const auto start = Clock::now();
+  auto client = http::make_client({});
+  ASSERT_TRUE(client);
+  std::uint64_t total = 0;
+  auto [head, failure] = (*client)->get({.url = base + "/big/" + std::to_string(kSize)}, {},
+                                        [&](std::string_view b) -> std::optional<std::string> {
+                                          total += b.size();
+                                          return std::nullopt;
+                                        });
+  ASSERT_FALSE(failure) << failure->message;
+  EXPECT_EQ(total, kSize);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("[ bench    ] WinHTTP loopback: %.0f MiB in %.2f s = %.0f MiB/s\n", kSize / 1048576.0, seconds,
+              kSize / 1048576.0 / seconds);
+}
+
+}  // namespace
+}  // namespace hm::test

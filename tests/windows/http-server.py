@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server for the Windows tests. Wine cannot start or talk to
+Linux programs from a Windows process, so CTest starts this one on the build
+machine before the tests and stops it after them.
+
+    http-server.py START STATE_DIR    serve STATE_DIR/www; write STATE_DIR/port
+    http-server.py STOP STATE_DIR
+
+Routes: /files/<path> (STATE_DIR/www/<path>), /echo-headers (the request's
+header block as the body), /redirect/<n> (n redirects, then "landed"),
+/status/<code>, /short/<declared>/<sent>, /drip/<bytes>/<ms>, /silent/<s>,
+/big/<bytes>.
+"""
+import http.server
+import os
+import pathlib
+import signal
+import socketserver
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = pathlib.Path(".")
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, status, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        parts = self.path.split("?")[0].strip("/").split("/")
+        route, args = parts[0], parts[1:]
+        try:
+            getattr(self, "route_" + route.replace("-", "_"), self.not_found)(args)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def not_found(self, _args):
+        self.send_body(404, b"not found")
+
+    def route_files(self, args):
+        path = (self.root / "/".join(args)).resolve()
+        if self.root.resolve() not in path.parents or not path.is_file():
+            return self.not_found(args)
+        self.send_body(200, path.read_bytes())
+
+    def route_echo_headers(self, _args):
+        self.send_body(200, str(self.headers).encode("latin-1"))
+
+    def route_redirect(self, args):
+        n = int(args[0])
+        if n == 0:
+            return self.send_body(200, b"landed")
+        # Alternate absolute, path-only and relative forms.
+        host = self.headers["Host"]
+        target = [f"http://{host}/redirect/{n - 1}", f"/redirect/{n - 1}", f"{n - 1}"][n % 3]
+        self.send_body(302, b"", [("Location", target)])
+
+    def route_status(self, args):
+        self.send_body(int(args[0]), b"status body")
+
+    def route_short(self, args):
+        declared, sent = int(args[0]), int(args[1])
+        self.send_response(200)
+        self.send_header("Content-Length", str(declared))
+        self.end_headers()
+        self.wfile.write(b"s" * sent)
+        self.wfile.flush()
+        self.close_connection = True
+
+    def route_drip(self, args):
+        size, interval = int(args[0]), int(args[1]) / 1000
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        for _ in range(size):
+            self.wfile.write(b"d")
+            self.wfile.flush()
+            time.sleep(interval)
+
+    def route_silent(self, args):
+        time.sleep(float(args[0]))
+        self.close_connection = True
+
+    def route_big(self, args):
+        size = int(args[0])
+        block = bytes(range(256)) * 4096
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        while size > 0:
+            n = min(size, len(block))
+            self.wfile.write(block[:n])
+            size -= n
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def start(state):
+    (state / "www").mkdir(parents=True, exist_ok=True)
+    Handler.root = state / "www"
+    server = Server(("127.0.0.1", 0), Handler)
+    if os.fork() > 0:
+        # The parent returns at once, once the child has written its port.
+        port_file = state / "port"
+        for _ in range(100):
+            if port_file.exists():
+                return
+            time.sleep(0.05)
+        sys.exit("http-server: no port written")
+    os.setsid()
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
+    (state / "pid").write_text(str(os.getpid()))
+    tmp = state / "port.tmp"
+    tmp.write_text(str(server.server_address[1]))
+    tmp.rename(state / "port")
+    server.serve_forever()
+
+
+def stop(state):
+    try:
+        pid = int((state / "pid").read_text())
+        os.kill(pid, signal.SIGTERM)
+    except (FileNotFoundError, ProcessLookupError, ValueError):
+        pass
+    for name in ("pid", "port"):
+        (state / name).unlink(missing_ok=True)
+
+
+if __name__ == "__main__":
+    command, state_dir = sys.argv[1], pathlib.Path(sys.argv[2])
+    state_dir.mkdir(parents=True, exist_ok=True)
+    if command == "START":
+        stop(state_dir)
+        start(state_dir)
+    else:
+        stop(state_dir)

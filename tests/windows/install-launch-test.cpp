@@ -1,0 +1,114 @@
+// The whole road under Wine through launcher-cli.exe: install over WinHTTP
+// from the loopback server (SHA-256 by CNG), then launch the installed game
+// with CreateProcessW.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform.h"
+#include "sha256.h"
+#include "support.h"
+
+namespace hm::test {
+namespace {
+
+std::string hex_digest(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.finish_hex();
+}
+
+class InstallAndLaunch : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    std::string port = read_file(fs::path(HM_HTTP_STATE) / "port");
+    ASSERT_FALSE(port.empty()) << "the loopback HTTP server is not running (it is started by CTest)";
+    std::random_device rd;
+    id = "build-" + std::to_string(rd());
+    www = fs::path(HM_HTTP_STATE) / "www" / id;
+    base = "http://127.0.0.1:" + port + "/files/" + id;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(www, ec);
+    Sandbox::TearDown();
+  }
+
+  std::string id;
+  fs::path www;
+  std::string base;
+};
+
+TEST_F(InstallAndLaunch, InstallsVerifiesAndStartsTheGame) {
+  const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+  const std::string game = read_file(HM_FAKE_PROGRAM);
+  ASSERT_GT(game.size(), 1'000'000u);
+  const std::string pak(5'000'000, 'p');
+  struct File {
+    std::string path;
+    const std::string* bytes;
+  };
+  json::Value files = json::Value::array();
+  for (const File& f : {File{exe_path, &game}, File{"MyProject/Content/Paks/data.pak", &pak},
+                        File{"Engine/Binaries/ThirdParty/readme.txt", &id}}) {
+    write_file(www / "game" / f.path, *f.bytes);
+    json::Value entry = json::Value::object();
+    entry.set("path", f.path);
+    entry.set("url", "game/" + f.path);
+    entry.set("size", static_cast<std::uint64_t>(f.bytes->size()));
+    entry.set("sha256", hex_digest(*f.bytes));
+    files.push(std::move(entry));
+  }
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.4.2");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "manifest.json", json::write_pretty(manifest));
+
+  const fs::path install_root = root / "Games" / "Harrowmere";
+  json::Value args = json::Value::object();
+  args.set("manifestUrl", base + "/manifest.json");
+  args.set("cdnBaseUrl", base);
+  args.set("installRoot", platform::path_to_text(install_root));
+  CliRun install = run_cli({"install_game", json::write_compact(args)});
+  ASSERT_TRUE(install.ok()) << install.out << install.err;
+  EXPECT_EQ(install.ok()->as_string(), platform::path_to_text(install_root));
+  EXPECT_EQ(read_file(install_root / "MyProject" / "Content" / "Paks" / "data.pak"), pak);
+  EXPECT_EQ(read_file(install_root / exe_path), game);
+  auto events = install.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().find("payload")->find("phase")->as_string(), "complete") << install.out;
+
+  CliRun status = run_cli({"get_game_install_status"});
+  ASSERT_TRUE(status.ok()) << status.out << status.err;
+  EXPECT_TRUE(status.ok()->find("installed")->as_bool()) << status.out;
+
+  // The game is started with its session, then the launcher asks to exit.
+  const fs::path record = root / "record.json";
+  json::Value session = json::Value::object();
+  session.set("authToken", "token");
+  session.set("uid", "player-1");
+  session.set("email", "p@example.com");
+  session.set("issuedAt", 1700000000);
+  json::Value launch = json::Value::object();
+  launch.set("gameInstallPath", platform::path_to_text(install_root));
+  launch.set("session", std::move(session));
+  CliRun run = run_cli({"launch_game", json::write_compact(launch)},
+                       {{"HM_RECORD_FILE", platform::path_to_text(record)}});
+  EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+  std::string line;
+  for (int i = 0; i < 250 && line.empty(); ++i) {
+    line = read_file(record);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto rec = json::parse(line.substr(0, line.find('\n')));
+  ASSERT_TRUE(rec) << line;
+  EXPECT_EQ(rec->find("args")->items().front().as_string(), "-Uid=player-1");
+  EXPECT_EQ(rec->find("cwd")->as_string(), platform::path_to_text(install_root));
+  const fs::path session_file = data_folder() / "session.json";
+  EXPECT_EQ(rec->find("session")->as_string(), platform::path_to_text(session_file));
+}
+
+}  // namespace
+}  // namespace hm::test

@@ -1,0 +1,162 @@
+// The Win32 platform layer against the real system (under Wine in CI).
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform.h"
+#include "support.h"
+
+namespace hm::test {
+namespace {
+
+using platform::env_var;
+
+// Waits for the stand-in program's record line.
+std::optional<json::Value> wait_for_record(const fs::path& file) {
+  for (int i = 0; i < 500; ++i) {
+    std::string text = read_file(file);
+    if (!text.empty() && text.back() == '\n') {
+      auto v = json::parse(text.substr(0, text.size() - 1));
+      if (v) return std::move(*v);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+class Win32Platform : public Sandbox {};
+
+TEST_F(Win32Platform, EnvironmentVariablesMustBeSetAndValidUnicode) {
+  struct Case {
+    const wchar_t* value;  // nullptr: unset
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {L"", std::string()},
+      {L"C:\\Program Files", std::string("C:\\Program Files")},
+      {L"D:\\Spiele \u00fc\u00df", std::string("D:\\Spiele \xc3\xbc\xc3\x9f")},
+      {L"\U0001F600", std::string("\xf0\x9f\x98\x80")},  // a surrogate pair
+      {L"C:\\a\xD800", std::nullopt},                    // an unpaired high surrogate
+      {L"\xDC00z", std::nullopt},                        // an unpaired low surrogate
+  };
+  for (const auto& c : cases) {
+    ::SetEnvironmentVariableW(L"HM_TEST_VARIABLE", c.value);
+    EXPECT_EQ(env_var("HM_TEST_VARIABLE"), c.expected);
+  }
+  ::SetEnvironmentVariableW(L"HM_TEST_VARIABLE", nullptr);
+  // Long values take more than the first buffer.
+  std::wstring long_value(5000, L'x');
+  ::SetEnvironmentVariableW(L"HM_TEST_VARIABLE", long_value.c_str());
+  EXPECT_EQ(env_var("HM_TEST_VARIABLE"), std::string(5000, 'x'));
+  ::SetEnvironmentVariableW(L"HM_TEST_VARIABLE", nullptr);
+  // Names compare without regard to case, as Windows does.
+  ScopedEnv mixed("Hm_Test_Mixed", "v");
+  EXPECT_EQ(env_var("HM_TEST_MIXED"), "v");
+}
+
+TEST_F(Win32Platform, PathTextIsLossyUtf8WithNativeSeparators) {
+  EXPECT_EQ(platform::path_to_text(fs::path(L"C:\\Spiele\\\u00e9t\u00e9")), "C:\\Spiele\\\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(platform::path_to_text(fs::path(L"C:\\bad\xD800name")), "C:\\bad\xef\xbf\xbdname");
+  EXPECT_EQ(platform::path_to_text(fs::path(L"C:\\x") / L"y"), "C:\\x\\y");
+  EXPECT_EQ(platform::path_from_text("C:\\Spiele\\\xc3\xa9t\xc3\xa9").native(), L"C:\\Spiele\\\u00e9t\u00e9");
+
+  // A real file with a non-ASCII name is found through the converted path.
+  fs::path file = root / L"\u00e9t\u00e9 \u6e38\u620f.txt";
+  write_file(file, "x");
+  EXPECT_TRUE(fs::exists(platform::path_from_text(platform::path_to_text(file))));
+}
+
+TEST_F(Win32Platform, ErrorTextIsTheSystemsMessage) {
+  std::string text = platform::error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), ' ') << text;
+  // Errors in the C library's terms keep its wording.
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
+}
+
+TEST_F(Win32Platform, LocalAppDataIsAnExistingAbsoluteFolder) {
+  auto folder = platform::local_app_data();
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_absolute());
+  EXPECT_TRUE(fs::is_directory(*folder));
+}
+
+TEST_F(Win32Platform, CurrentExeIsThisTestProgram) {
+  auto exe = platform::current_exe();
+  ASSERT_TRUE(exe) << exe.error();
+  EXPECT_EQ(exe->filename(), "hm-windows-tests.exe");
+  EXPECT_TRUE(fs::exists(*exe));
+}
+
+TEST_F(Win32Platform, ReplaceFileOverwritesTheTarget) {
+  write_file(root / "new", "new");
+  write_file(root / "target", "old");
+  EXPECT_FALSE(platform::replace_file(root / "new", root / "target"));
+  EXPECT_EQ(read_file(root / "target"), "new");
+  EXPECT_FALSE(fs::exists(root / "new"));
+  auto ec = platform::replace_file(root / "missing", root / "target");
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(read_file(root / "target"), "new");
+}
+
+TEST_F(Win32Platform, StartedProcessGetsArgumentsFolderAndOneAddedVariable) {
+  const fs::path program = root / "bin" / "Game Folder" / "game.exe";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(HM_FAKE_PROGRAM, program);
+  const fs::path record = root / "record.json";
+  const fs::path cwd = root / L"Arbeits Ordner \u00e9";
+  fs::create_directories(cwd);
+  set_env("HM_RECORD_FILE", platform::path_to_text(record));
+  // A same-named variable of ours (in other case) is replaced, not doubled.
+  set_env("harrowmere_session", "stale");
+
+  const std::vector<std::string> args = {"-Uid=abc",         "",           "two words",
+                                         "quote\"inside",    "trailing\\", "C:\\dir with space\\",
+                                         "\xc3\xa9t\xc3\xa9"};
+  auto started =
+      platform::start_process({.program = program,
+                               .args = args,
+                               .working_dir = cwd,
+                               .extra_env = std::pair{std::string("HARROWMERE_SESSION"), "C:\\s.json"},
+                               .no_window = true});
+  ASSERT_TRUE(started) << started.error();
+  auto line = wait_for_record(record);
+  ASSERT_TRUE(line) << "the program left no record";
+  std::vector<std::string> got;
+  for (const auto& a : line->find("args")->items()) got.push_back(a.as_string());
+  EXPECT_EQ(got, args);
+  EXPECT_EQ(line->find("cwd")->as_string(), platform::path_to_text(cwd));
+  EXPECT_EQ(line->find("session")->as_string(), "C:\\s.json");
+}
+
+TEST_F(Win32Platform, BareProgramNamesAreLookedUpOnPath) {
+  const fs::path bin = root / "tools";
+  fs::create_directories(bin);
+  fs::copy_file(HM_FAKE_PROGRAM, bin / "fake-tool.exe");
+  const fs::path record = root / "record.json";
+  set_env("HM_RECORD_FILE", platform::path_to_text(record));
+  set_env("PATH", platform::path_to_text(root / "empty") + ";" + platform::path_to_text(bin));
+
+  auto started = platform::start_process({.program = "fake-tool", .args = {"x"}});
+  ASSERT_TRUE(started) << started.error();
+  auto line = wait_for_record(record);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->find("session")->is_null(), true);
+
+  auto missing = platform::start_process({.program = "no-such-tool", .args = {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            platform::error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category())));
+}
+
+TEST_F(Win32Platform, MissingProgramFailsWithTheSystemsText) {
+  auto started = platform::start_process({.program = root / "nothing.exe", .args = {}});
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
+}
+
+}  // namespace
+}  // namespace hm::test
