@@ -4,8 +4,8 @@
 #
 #   bench/install-bench.sh [LAUNCHER_CLI] [GIB]
 #
-# Generates a game build of about GIB GiB (default 2) in a handful of files and
-# a 256 MiB one, serves them over HTTP and HTTPS, and prints, side by side:
+# Generates a game build of about GIB GiB (default 2; 0 skips it) in a handful
+# of files and a 256 MiB one, serves them over HTTP and HTTPS, and prints, side by side:
 # install_game wall time vs `curl -s URL | tee FILE | openssl dgst -sha256` per
 # file in sequence (best of two rounds each), install_game's peak RSS
 # (GNU time) for both builds, and its number of progress events. Everything it
@@ -74,10 +74,14 @@ openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAc
 printf '{"extraCaFile":"%s"}' "$ca/ca.pem" >"$work/cli-config.json"
 
 echo "generating builds in $work …"
-big_mib=$((gib * 1024))
-make_build big $((big_mib * 3 / 8)) $((big_mib / 4)) $((big_mib / 4)) $((big_mib / 8))
+builds=(small)
 make_build small 128 64 64
-du -sh "$work/www/big" "$work/www/small"
+if ((gib > 0)); then
+  big_mib=$((gib * 1024))
+  make_build big $((big_mib * 3 / 8)) $((big_mib / 4)) $((big_mib / 4)) $((big_mib / 8))
+  builds+=(big)
+fi
+du -sh "$work"/www/*/
 
 http_port=$(free_port)
 https_port=$(free_port)
@@ -166,7 +170,8 @@ report() {
 }
 
 echo "scheme build    size | sequential curl|tee|openssl  | launcher-cli install_game"
-report http "http://127.0.0.1:$http_port" small
-report http "http://127.0.0.1:$http_port" big
-report https "https://127.0.0.1:$https_port" small
-report https "https://127.0.0.1:$https_port" big
+for scheme in http https; do
+  port=$http_port
+  [[ $scheme == https ]] && port=$https_port
+  for build in "${builds[@]}"; do report "$scheme" "$scheme://127.0.0.1:$port" "$build"; done
+done
