@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "white-space.h"
 
 namespace hm {
 
@@ -18,29 +19,6 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // it would leave the root.
 bool has_drive_prefix(std::string_view component) {
   return component.size() >= 2 && is_ascii_letter(component[0]) && component[1] == ':';
-}
-
-// Length of the Unicode white space character (UTF-8) at the start or end of
-// `s`, or 0.
-std::size_t white_space_at(std::string_view s, bool at_end) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (s.empty()) return 0;
-  char c = at_end ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view ws : kMultiByte) {
-    if (at_end ? s.ends_with(ws) : s.starts_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (std::size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
 }
 
 }  // namespace
@@ -81,7 +59,7 @@ std::string file_url(std::string_view base, std::string_view url) {
 Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
                           std::string_view actual_hex) {
   if (!expected) return {};
-  std::string_view trimmed = trim_unicode(*expected);
+  std::string_view trimmed = utf8::trim_white_space(*expected);
   if (!trimmed.empty() && trimmed.find_first_not_of('0') == std::string_view::npos) return {};
   std::string lowered = *expected;
   for (char& c : lowered) {
