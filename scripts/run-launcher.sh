@@ -18,16 +18,19 @@ if [[ -n ${DISPLAY:-} ]]; then
 fi
 
 mkdir -p artifacts
-display=":$((100 + $$ % 800))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 launcher_pid=
 cleanup() {
   [[ -n $launcher_pid ]] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+for _ in $(seq 100); do [[ -s "$display_file" ]] && break; sleep 0.1; done
+display=":$(head -1 "$display_file")"
 
 DISPLAY="$display" "$launcher" "$@" &
 launcher_pid=$!
