@@ -266,6 +266,8 @@ size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
   std::size_t n = size * count;
   if (!t.head_done && !t.self->deliver_head(t)) return 0;
   std::string_view bytes(data, n);
+  // Bytes that already waited their time go out before the new read joins them.
+  if (!t.pending.empty() && Clock::now() - t.pending_since >= kHandOverDelay && !t.self->flush(t)) return 0;
   if (t.pending.empty() && bytes.size() >= kHandOver) return t.self->deliver(t, bytes) ? n : 0;
   if (t.pending.empty()) t.pending_since = Clock::now();
   t.pending.append(bytes);
