@@ -13,8 +13,10 @@ bash "$top/scripts/fetch-libsodium-source.sh"
 
 export WINEDEBUG=-all
 export WINEPREFIX="$build/wineprefix"
+# No optimisation: the build is most of this script's time, and what the tests
+# measure (WinHTTP, CNG) runs in the system's libraries anyway.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DHM_WINEPREFIX="$WINEPREFIX" >/dev/null
+  -DHM_WINEPREFIX="$WINEPREFIX" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A new prefix takes some ten seconds to set up: once, before the tests.

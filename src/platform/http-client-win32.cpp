@@ -1,14 +1,18 @@
 // The HTTP client on WinHTTP, in synchronous mode. Redirects are followed
 // here rather than by WinHTTP, so that the limit, the final URL and the
 // deadline behave as in the libcurl client. Certificates are checked by
-// WinHTTP against the system's trusted authorities.
+// WinHTTP against the system's trusted authorities (and any extra ones).
 #include <windows.h>
 // windows.h first: winhttp.h needs its types.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "http-client.h"
 #include "http-url.h"
@@ -115,9 +119,82 @@ bool has_header(const std::vector<std::string>& headers, std::string_view name) 
   return false;
 }
 
+// Further certificate authorities to trust (tests use a local one). WinHTTP
+// itself trusts only the system's; with these, its unknown-authority check is
+// switched off and made here instead, on the chain the server presented.
+class ExtraAuthorities {
+ public:
+  ~ExtraAuthorities() {
+    if (store_) ::CertCloseStore(store_, 0);
+  }
+  static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& file) {
+    std::ifstream in(std::filesystem::path(widen(file)), std::ios::binary);
+    if (!in) return err("Cannot read certificate file " + file);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    const std::string pem = ss.str();
+    auto extra = std::make_unique<ExtraAuthorities>();
+    extra->store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (!extra->store_) return err("Cannot read certificate file " + file + ": no certificate store");
+    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    int count = 0;
+    for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + 1)) {
+      std::size_t end = pem.find(kEnd, at);
+      if (end == std::string::npos) break;
+      std::string block = pem.substr(at, end + kEnd.size() - at);
+      DWORD size = 0;
+      if (!::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                                  nullptr, &size, nullptr, nullptr))
+        continue;
+      std::string der(size, '\0');
+      if (::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                                 reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr) &&
+          ::CertAddEncodedCertificateToStore(extra->store_, X509_ASN_ENCODING,
+                                             reinterpret_cast<const BYTE*>(der.data()), size,
+                                             CERT_STORE_ADD_ALWAYS, nullptr))
+        ++count;
+    }
+    if (count == 0) return err("Cannot read certificate file " + file + ": no certificate in it");
+    return extra;
+  }
+
+  // True when the server's chain ends at one of these authorities with no
+  // other fault (names and dates are WinHTTP's own checks).
+  bool trusts(HINTERNET request) const {
+    PCCERT_CONTEXT server = nullptr;
+    DWORD size = sizeof(server);
+    if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
+      return false;
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof(para);
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    bool ok = false;
+    if (::CertGetCertificateChain(nullptr, server, nullptr, store_, &para, 0, nullptr, &chain) && chain &&
+        chain->cChain > 0) {
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      const DWORD tolerated = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
+                              CERT_TRUST_IS_OFFLINE_REVOCATION;
+      PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+      PCCERT_CONTEXT ours =
+          ::CertFindCertificateInStore(store_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+      ok = (chain->TrustStatus.dwErrorStatus & ~tolerated) == 0 &&
+           (chain->TrustStatus.dwErrorStatus == 0 || ours != nullptr);
+      if (ours) ::CertFreeCertificateContext(ours);
+    }
+    if (chain) ::CertFreeCertificateChain(chain);
+    ::CertFreeCertificateContext(server);
+    return ok;
+  }
+
+ private:
+  HCERTSTORE store_ = nullptr;
+};
+
 class WinHttpClient final : public Client {
  public:
-  WinHttpClient(HINTERNET session, const ClientOptions& options) : session_(session), options_(options) {}
+  WinHttpClient(HINTERNET session, const ClientOptions& options, std::unique_ptr<ExtraAuthorities> extra)
+      : session_(session), options_(options), extra_(std::move(extra)) {}
 
   std::pair<Head, std::optional<Failure>> get(const Request& req, const HeadHandler& on_head,
                                               const ChunkHandler& on_chunk) override;
@@ -152,6 +229,7 @@ class WinHttpClient final : public Client {
 
   Handle session_;
   ClientOptions options_;
+  std::unique_ptr<ExtraAuthorities> extra_;
 };
 
 std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, const HeadHandler& on_head,
@@ -178,6 +256,10 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         parts->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
+    if (parts->secure && extra_) {
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      ::WinHttpSetOption(request.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
+    }
     DWORD feature = WINHTTP_DISABLE_REDIRECTS;
     ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
     // No User-Agent unless the caller gives one (an empty agent string would
@@ -195,6 +277,8 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
       if (is_timeout(code) && remaining(start)) return fail(Failure::Kind::Send, timed_out(start, 0));
       return fail(Failure::Kind::Send, describe(code, url));
     }
+    if (parts->secure && extra_ && !extra_->trusts(request.h))
+      return fail(Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, url));
 
     DWORD status = 0;
     DWORD size = sizeof(status);
@@ -245,6 +329,10 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
       // there (under Wine), past the deadline for a body that trickles in.
       DWORD available = 0;
       BOOL ok = ::WinHttpQueryDataAvailable(request.h, &available);
+      // Bytes that already waited their time go out before the new read joins them.
+      if (!pending.empty() && Clock::now() - pending_since >= kHandOverDelay) {
+        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+      }
       std::size_t old = pending.size();
       DWORD got = 0;
       if (ok && available > 0) {
@@ -280,13 +368,16 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
 }  // namespace
 
 Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
-  if (!options.extra_ca_file.empty())
-    return err("Extra certificate authorities are not supported by the Windows HTTP client (" +
-               options.extra_ca_file + ")");
+  std::unique_ptr<ExtraAuthorities> extra;
+  if (!options.extra_ca_file.empty()) {
+    auto loaded = ExtraAuthorities::load(options.extra_ca_file);
+    if (!loaded) return loaded.take_error();
+    extra = std::move(*loaded);
+  }
   HINTERNET session = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) return err("Could not start the HTTP client: " + winhttp_text(::GetLastError()));
-  return std::unique_ptr<Client>(std::make_unique<WinHttpClient>(session, options));
+  return std::unique_ptr<Client>(std::make_unique<WinHttpClient>(session, options, std::move(extra)));
 }
 
 }  // namespace hm::http

@@ -47,42 +47,21 @@ std::optional<std::string> to_utf8(std::u16string_view text) {
 }
 
 std::u16string from_utf8(std::string_view text) {
+  // Malformed input is first repaired the way paths become text everywhere,
+  // so that what follows decodes well-formed UTF-8 only.
+  std::string repaired;
+  if (!utf8::valid(text)) {
+    repaired = utf8::lossy(text);
+    text = repaired;
+  }
   std::u16string out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    char32_t cp = 0;
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      cp = b, len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      cp = b & 0x1F, len = 2, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      cp = b & 0x0F, len = 3, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      cp = b & 0x07, len = 4, min = 0x10000;
-    }
-    std::size_t used = 1;
-    bool ok = len != 0;
-    for (; ok && used < len; ++used) {
-      if (i + used >= n || (s[i + used] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (s[i + used] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed too;
-    // one replacement stands for the bytes consumed so far.
-    if (ok && (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out += static_cast<char16_t>(kReplacement);
-      i += used;
-      continue;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = s[i];
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

@@ -11,7 +11,7 @@ namespace hm::utf16 {
 std::string to_utf8_lossy(std::u16string_view text);
 // UTF-16 to UTF-8, or nothing when the text holds an unpaired surrogate.
 std::optional<std::string> to_utf8(std::u16string_view text);
-// UTF-8 to UTF-16; each malformed sequence becomes U+FFFD.
+// UTF-8 to UTF-16; malformed sequences become U+FFFD as in utf8::lossy.
 std::u16string from_utf8(std::string_view text);
 
 }  // namespace hm::utf16

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "http-client.h"
+#include "platform.h"
 #include "support.h"
 
 namespace hm::test {
@@ -157,6 +158,42 @@ TEST_F(WinHttp, UnreachableOrUnusableAddressesFailToSend) {
     EXPECT_EQ(failure->kind, Failure::Kind::Send) << url;
     EXPECT_FALSE(failure->message.empty());
   }
+}
+
+TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
+  const fs::path state = HM_HTTP_STATE;
+  const std::string url = "https://127.0.0.1:" + read_file(state / "tls-port") + "/echo-headers";
+  struct Case {
+    std::string extra_ca_file;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"", false},                                              // the test authority is no system one
+      {platform::path_to_text(state / "ca.pem"), true},         // unless given
+      {platform::path_to_text(state / "other-ca.pem"), false},  // another authority does not do
+  };
+  for (const auto& c : cases) {
+    auto client = http::make_client({.extra_ca_file = c.extra_ca_file});
+    ASSERT_TRUE(client) << client.error();
+    std::string body;
+    auto [head, failure] =
+        (*client)->get({.url = url}, {}, [&](std::string_view b) -> std::optional<std::string> {
+          body.append(b);
+          return std::nullopt;
+        });
+    if (c.trusted) {
+      ASSERT_FALSE(failure) << c.extra_ca_file << ": " << failure->message;
+      EXPECT_EQ(head.status, 200);
+      EXPECT_NE(body.find("Accept: */*"), std::string::npos);
+    } else {
+      ASSERT_TRUE(failure) << c.extra_ca_file;
+      EXPECT_EQ(failure->kind, Failure::Kind::Send) << failure->message;
+      EXPECT_EQ(body, "");
+    }
+  }
+  auto missing = http::make_client({.extra_ca_file = platform::path_to_text(state / "none.pem")});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Cannot read certificate file ", 0), 0u) << missing.error();
 }
 
 // A benchmark, not a limit: prints the loopback throughput.

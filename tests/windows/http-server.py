@@ -3,8 +3,12 @@
 Linux programs from a Windows process, so CTest starts this one on the build
 machine before the tests and stops it after them.
 
-    http-server.py START STATE_DIR    serve STATE_DIR/www; write STATE_DIR/port
+    http-server.py START STATE_DIR    serve STATE_DIR/www over HTTP and HTTPS;
+                                      write STATE_DIR/port and STATE_DIR/tls-port
     http-server.py STOP STATE_DIR
+
+HTTPS uses a certificate for 127.0.0.1 from a test authority made with the
+openssl command (STATE_DIR/ca.pem; STATE_DIR/other-ca.pem is an unrelated one).
 
 Routes: /files/<path> (STATE_DIR/www/<path>), /echo-headers (the request's
 header block as the body), /redirect/<n> (n redirects, then "landed"),
@@ -15,6 +19,9 @@ import http.server
 import os
 import pathlib
 import signal
+import ssl
+import subprocess
+import threading
 import socketserver
 import sys
 import time
@@ -107,10 +114,32 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def make_certificates(state):
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=state, check=True, capture_output=True)
+
+    for ca in ("ca", "other-ca"):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{ca}.key", "-out", f"{ca}.pem",
+                "-days", "2", "-subj", f"/CN=Harrowmere {ca}", "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=127.0.0.1")
+    # The address as a DNS name too: Wine matches host names against DNS names only.
+    (state / "server.ext").write_text(
+        "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+
 def start(state):
     (state / "www").mkdir(parents=True, exist_ok=True)
     Handler.root = state / "www"
+    make_certificates(state)
     server = Server(("127.0.0.1", 0), Handler)
+    tls = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(state / "server.pem", state / "server.key")
+    tls.socket = context.wrap_socket(tls.socket, server_side=True)
     if os.fork() > 0:
         # The parent returns at once, once the child has written its port.
         port_file = state / "port"
@@ -124,9 +153,13 @@ def start(state):
     for fd in (0, 1, 2):
         os.dup2(devnull, fd)
     (state / "pid").write_text(str(os.getpid()))
+    tmp = state / "tls-port.tmp"
+    tmp.write_text(str(tls.server_address[1]))
+    tmp.rename(state / "tls-port")
     tmp = state / "port.tmp"
     tmp.write_text(str(server.server_address[1]))
     tmp.rename(state / "port")
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
     server.serve_forever()
 
 
@@ -136,7 +169,7 @@ def stop(state):
         os.kill(pid, signal.SIGTERM)
     except (FileNotFoundError, ProcessLookupError, ValueError):
         pass
-    for name in ("pid", "port"):
+    for name in ("pid", "port", "tls-port"):
         (state / name).unlink(missing_ok=True)
 
 

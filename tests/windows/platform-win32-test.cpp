@@ -6,6 +6,7 @@
 
 #include "platform.h"
 #include "support.h"
+#include "utf16.h"
 
 namespace hm::test {
 namespace {
@@ -66,6 +67,28 @@ TEST_F(Win32Platform, PathTextIsLossyUtf8WithNativeSeparators) {
   fs::path file = root / L"\u00e9t\u00e9 \u6e38\u620f.txt";
   write_file(file, "x");
   EXPECT_TRUE(fs::exists(platform::path_from_text(platform::path_to_text(file))));
+}
+
+TEST(Utf16, MalformedTextBecomesReplacementCharacters) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case from_utf8[] = {
+      {"a\xff"
+       "b",
+       u"a\uFFFDb"},
+      {"\xe2\x82", u"\uFFFD"},                  // cut short
+      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},      // needs a surrogate pair
+  };
+  for (const auto& c : from_utf8) EXPECT_EQ(utf16::from_utf8(c.utf8), c.utf16) << c.utf8;
+  EXPECT_EQ(utf16::to_utf8_lossy(u"a\xD800"
+                                 u"b\xDC00"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
+  EXPECT_FALSE(utf16::to_utf8(u"\xDBFF"));
+  EXPECT_EQ(utf16::to_utf8(u"\U0001F600"), "\xf0\x9f\x98\x80");
 }
 
 TEST_F(Win32Platform, ErrorTextIsTheSystemsMessage) {
