@@ -268,22 +268,22 @@ void substitute_rid(Value& v, const std::optional<Value>& rid) {
 // --env NAME=VALUE sets a variable, --env NAME removes it. Under Wine a
 // process cannot be given its own ProgramFiles from outside: Wine resets it
 // in every new process, so the tests hand it over this way.
-void set_env(const std::string& spec) {
-  auto eq = spec.find('=');
-  std::string name = spec.substr(0, eq);
+void set_env(const std::string& assignment) {
+  auto eq = assignment.find('=');
+  std::string name = assignment.substr(0, eq);
   if (name.empty()) usage_error("--env needs NAME=VALUE or NAME");
 #ifdef _WIN32
   auto wide = [](std::string_view text) {
     std::u16string u = hm::utf16::from_utf8(text);
     return std::wstring(u.begin(), u.end());
   };
-  std::wstring value = eq == std::string::npos ? std::wstring() : wide(spec.substr(eq + 1));
+  std::wstring value = eq == std::string::npos ? std::wstring() : wide(assignment.substr(eq + 1));
   _wputenv_s(wide(name).c_str(), value.c_str());
 #else
   if (eq == std::string::npos) {
     ::unsetenv(name.c_str());
   } else {
-    ::setenv(name.c_str(), spec.c_str() + eq + 1, 1);
+    ::setenv(name.c_str(), assignment.c_str() + eq + 1, 1);
   }
 #endif
 }

@@ -69,16 +69,16 @@ Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_
   auto session_path = write_session_payload(session, *session_file);
   if (!session_path) return session_path.take_error();
 
-  platform::ProcessSpec spec;
+  platform::ProcessSpec process;
   // Absolute, so a bare name is never looked up on the search path and a
   // relative one does not depend on the game's working folder.
   std::error_code ec;
-  spec.program = fs::absolute(exe, ec);
-  if (ec) spec.program = exe;
-  spec.args = game_arguments(session, *session_path);
-  spec.working_dir = *working_dir;
-  spec.extra_env = std::make_pair(std::string(kSessionEnvVar), *session_path);
-  auto started = platform::start_process(spec);
+  process.program = fs::absolute(exe, ec);
+  if (ec) process.program = exe;
+  process.args = game_arguments(session, *session_path);
+  process.working_dir = *working_dir;
+  process.extra_env = std::make_pair(std::string(kSessionEnvVar), *session_path);
+  auto started = platform::start_process(process);
   if (!started) {
     return err("Failed to start game: " + started.error() + "\n\nExe: " + platform::path_to_text(exe) +
                "\nWorking dir: " + platform::path_to_text(*working_dir));

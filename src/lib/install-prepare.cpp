@@ -98,11 +98,11 @@ Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& e
   const std::string command = "Start-Process -FilePath " + powershell_quote(platform::path_to_text(*exe)) +
                               " -ArgumentList " + arg_list + " -Verb RunAs";
 
-  platform::ProcessSpec spec;
-  spec.program = "powershell";
-  spec.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
-  spec.no_window = true;
-  auto started = platform::start_process(spec);
+  platform::ProcessSpec process;
+  process.program = "powershell";
+  process.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
+  process.no_window = true;
+  auto started = platform::start_process(process);
   if (!started) return err("Failed to request administrator access: " + started.error());
   return {};
 }

@@ -38,33 +38,33 @@ fs::path path_from_text(std::string_view text) { return fs::path(std::string(tex
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
-Result<void> start_process(const ProcessSpec& spec) {
+Result<void> start_process(const ProcessSpec& process) {
   std::vector<std::string> argv_store;
-  argv_store.push_back(spec.program.native());
-  argv_store.insert(argv_store.end(), spec.args.begin(), spec.args.end());
+  argv_store.push_back(process.program.native());
+  argv_store.insert(argv_store.end(), process.args.begin(), process.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
-    if (spec.extra_env &&
-        std::strncmp(*e, (spec.extra_env->first + "=").c_str(), spec.extra_env->first.size() + 1) == 0)
+    if (process.extra_env &&
+        std::strncmp(*e, (process.extra_env->first + "=").c_str(), process.extra_env->first.size() + 1) == 0)
       continue;
     env_store.emplace_back(*e);
   }
-  if (spec.extra_env) env_store.push_back(spec.extra_env->first + "=" + spec.extra_env->second);
+  if (process.extra_env) env_store.push_back(process.extra_env->first + "=" + process.extra_env->second);
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  if (process.working_dir) posix_spawn_file_actions_addchdir_np(&actions, process.working_dir->c_str());
   // The child is not waited for: a double fork would hide it from us entirely,
   // but a zombie until we exit is harmless for a launcher that is about to close.
   pid_t pid = 0;
-  const bool search = spec.program.native().find('/') == std::string::npos;
+  const bool search = process.program.native().find('/') == std::string::npos;
   int rc = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
                   : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -141,24 +141,24 @@ std::string error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Result<void> start_process(const ProcessSpec& spec) {
-  fs::path program = spec.program;
+Result<void> start_process(const ProcessSpec& process) {
+  fs::path program = process.program;
   if (!program.has_parent_path()) {
     auto found = search_path(program);
     if (!found) return err(error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category())));
     program = *found;
   }
-  std::wstring command_line = widen(windows_command_line(path_to_text(spec.program), spec.args));
+  std::wstring command_line = widen(windows_command_line(path_to_text(process.program), process.args));
   std::wstring env;
-  if (spec.extra_env) env = environment_block(*spec.extra_env);
+  if (process.extra_env) env = environment_block(*process.extra_env);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.no_window ? CREATE_NO_WINDOW : 0);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (process.no_window ? CREATE_NO_WINDOW : 0);
   BOOL ok = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                             spec.extra_env ? env.data() : nullptr,
-                             spec.working_dir ? spec.working_dir->c_str() : nullptr, &startup, &info);
+                             process.extra_env ? env.data() : nullptr,
+                             process.working_dir ? process.working_dir->c_str() : nullptr, &startup, &info);
   if (!ok) return err(error_text(last_error()));
   // Not waited for: the handles go at once.
   ::CloseHandle(info.hThread);

@@ -41,7 +41,7 @@ struct ProcessSpec {
 
 // Starts a process that inherits our standard handles and is not waited for.
 // The error is the system's text.
-Result<void> start_process(const ProcessSpec& spec);
+Result<void> start_process(const ProcessSpec& process);
 
 // The running executable.
 Result<fs::path> current_exe();

@@ -413,10 +413,10 @@ void WebShell::request_restart() {
           std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", exe.error().c_str());
           return;
         }
-        platform::ProcessSpec spec;
-        spec.program = *exe;
-        spec.args = launch_args_;
-        auto started = platform::start_process(spec);
+        platform::ProcessSpec process;
+        process.program = *exe;
+        process.args = launch_args_;
+        auto started = platform::start_process(process);
         if (!started) {
           std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
           return;
