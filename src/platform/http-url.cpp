@@ -2,8 +2,6 @@
 
 namespace hm::http {
 
-namespace {
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -13,6 +11,8 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   }
   return true;
 }
+
+namespace {
 
 const char* reason_phrase(long status) {
   switch (status) {

@@ -1,11 +1,14 @@
 #pragma once
-// URL handling shared by the HTTP clients that do their own URL work (WinHTTP).
+// URL handling shared by the HTTP clients and the updater.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace hm::http {
+
+// ASCII case-insensitive prefix test; `prefix` is lower case.
+bool starts_with_nocase(std::string_view s, std::string_view prefix);
 
 struct UrlParts {
   bool secure = false;  // https

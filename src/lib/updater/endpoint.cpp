@@ -1,19 +1,11 @@
 #include "endpoint.h"
 
+#include "http-url.h"
+
 #include <utility>
 
 namespace hm::updater {
 namespace {
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -41,7 +33,7 @@ std::string percent_encode(std::string_view text) {
 
 Result<std::string> resolve_endpoint(std::string_view endpoint, std::string_view current_version,
                                      const BuildTarget& target) {
-  if (!starts_with_ci(endpoint, "https://")) {
+  if (!http::starts_with_nocase(endpoint, "https://")) {
     return err("The configured updater endpoint must use a secure protocol like `https`.");
   }
   const std::pair<std::string_view, std::string> values[] = {
