@@ -14,10 +14,6 @@ namespace hm {
 
 std::optional<std::filesystem::path> packaged_working_dir(const std::filesystem::path& exe);
 
-// The command line the Windows C runtime splits back into `args`: the program
-// in double quotes, then each argument quoted by the runtime's rules.
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
-
 // Command.
 Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_path,
                                 const GameSessionPayload& session);

@@ -30,12 +30,8 @@ constexpr std::size_t kHandOver = 1 << 20;
 constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
 constexpr int kMaxRedirects = 10;
 
-std::wstring widen(std::string_view text) {
-  std::u16string u = utf16::from_utf8(text);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string narrow(std::wstring_view w) { return utf16::to_utf8_lossy(std::u16string(w.begin(), w.end())); }
+using utf16::widen;
+std::string narrow(std::wstring_view w) { return utf16::narrow_lossy(w); }
 
 struct Handle {
   HINTERNET h = nullptr;

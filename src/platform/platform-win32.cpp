@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "game-launch.h"
+#include "command-line.h"
 #include "platform.h"
 #include "utf16.h"
 
@@ -15,10 +15,7 @@ namespace hm::platform {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-  std::u16string u = utf16::from_utf8(text);
-  return std::wstring(u.begin(), u.end());
-}
+using utf16::widen;
 
 std::u16string as_u16(std::wstring_view w) { return std::u16string(w.begin(), w.end()); }
 

@@ -5,17 +5,12 @@
 #include <shellapi.h>
 
 #include "platform.h"
+#include "utf16.h"
 
 namespace hm::platform {
 namespace {
 
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::wstring wide(const std::string& s) { return utf16::widen(s); }
 
 }  // namespace
 

@@ -30,14 +30,12 @@ constexpr const char* kHandlerName = "harrowmere";
   std::_Exit(101);
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::string origin_prefix() { return std::string(kOrigin) + "/"; }
 
 // Documents the window may show: the app's own origin, and the empty
 // documents a frame of the app starts with. Everything else is never loaded.
 bool allowed_address(std::string_view uri) {
-  return starts_with(uri, origin_prefix()) || uri == "about:blank" || uri == "about:srcdoc";
+  return std::string_view(uri).starts_with(origin_prefix()) || uri == "about:blank" || uri == "about:srcdoc";
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
@@ -45,7 +43,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path ? raw_path : "/";
   if (path.empty() || path == "/") path = "/index.html";
-  const EmbeddedFile* file = starts_with(uri, origin_prefix()) ? find_page_file(path) : nullptr;
+  const EmbeddedFile* file = std::string_view(uri).starts_with(origin_prefix()) ? find_page_file(path) : nullptr;
   if (file == nullptr) {
     static constexpr char kMissing[] = "Not found";
     GInputStream* body = g_memory_input_stream_new_from_data(kMissing, sizeof kMissing - 1, nullptr);
@@ -249,7 +247,7 @@ void WebShell::quit(int code) {
 bool WebShell::origin_is_ours() const {
   if (view_ == nullptr) return false;
   const char* uri = webkit_web_view_get_uri(view_);
-  return uri != nullptr && starts_with(uri, origin_prefix());
+  return uri != nullptr && std::string_view(uri).starts_with(origin_prefix());
 }
 
 void WebShell::on_script_message(void*, void* result, void* self) {
@@ -278,7 +276,7 @@ void WebShell::on_script_message(void*, void* result, void* self) {
 
 void WebShell::handle_invoke(std::uint64_t id, const std::string& cmd, const json::Value& args) {
   Reply reply = [this, id](Result<json::Value> r) { answer(id, std::move(r)); };
-  if (starts_with(cmd, "plugin:")) {
+  if (std::string_view(cmd).starts_with("plugin:")) {
     const std::string service = cmd.substr(7, cmd.find('|') - 7);
     const bool core = service == "app" || service == "event";
     const bool registered = core || std::any_of(services_.begin(), services_.end(),

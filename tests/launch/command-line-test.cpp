@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game-launch.h"
+#include "command-line.h"
 
 #ifdef _WIN32
 #include <windows.h>

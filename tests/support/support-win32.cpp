@@ -13,10 +13,7 @@ namespace hm::test {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-  std::u16string u = utf16::from_utf8(text);
-  return std::wstring(u.begin(), u.end());
-}
+using utf16::widen;
 
 void set_variable(const std::string& name, const std::optional<std::string>& value) {
   ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);

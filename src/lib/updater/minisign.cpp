@@ -40,7 +40,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 template <std::size_t N>
 void copy_into(std::array<unsigned char, N>& to, std::string_view from) {
@@ -58,7 +57,7 @@ Result<PublicKey> read_public_key(std::string_view pubkey_b64) {
   auto lines = split_lines(*text);
   // The comment line is optional; the key line follows it.
   std::size_t at = 0;
-  if (!lines.empty() && starts_with(lines[0], "untrusted comment:")) at = 1;
+  if (!lines.empty() && std::string_view(lines[0]).starts_with("untrusted comment:")) at = 1;
   if (at >= lines.size()) return err(std::string(kInvalidEncoding));
   auto raw = base64_decode(lines[at], false);
   if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES)
@@ -75,12 +74,12 @@ Result<Signature> read_signature(std::string_view signature_b64) {
   auto text = base64_decode(signature_b64, true);
   if (!text) return text.take_error();
   auto lines = split_lines(*text);
-  if (lines.empty() || !starts_with(lines[0], "untrusted comment:")) {
+  if (lines.empty() || !std::string_view(lines[0]).starts_with("untrusted comment:")) {
     return err(
         "The update signature is not decodable: it must be the Base64 encoding of the whole text of "
         "the minisign signature file.");
   }
-  if (lines.size() < 4 || !starts_with(lines[2], kTrustedPrefix)) return err(std::string(kInvalidEncoding));
+  if (lines.size() < 4 || !std::string_view(lines[2]).starts_with(kTrustedPrefix)) return err(std::string(kInvalidEncoding));
   for (std::size_t i = 4; i < lines.size(); ++i) {
     if (!lines[i].empty()) return err(std::string(kInvalidEncoding));
   }

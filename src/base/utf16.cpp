@@ -74,4 +74,15 @@ std::u16string from_utf8(std::string_view text) {
   return out;
 }
 
+#ifdef _WIN32
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::wstring widen(std::string_view text) {
+  const std::u16string u = from_utf8(text);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string narrow_lossy(std::wstring_view text) { return to_utf8_lossy(std::u16string(text.begin(), text.end())); }
+#endif
+
 }  // namespace hm::utf16
