@@ -82,7 +82,9 @@ std::wstring widen(std::string_view text) {
   return std::wstring(u.begin(), u.end());
 }
 
-std::string narrow_lossy(std::wstring_view text) { return to_utf8_lossy(std::u16string(text.begin(), text.end())); }
+std::string narrow_lossy(std::wstring_view text) {
+  return to_utf8_lossy(std::u16string(text.begin(), text.end()));
+}
 #endif
 
 }  // namespace hm::utf16

@@ -43,7 +43,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path ? raw_path : "/";
   if (path.empty() || path == "/") path = "/index.html";
-  const EmbeddedFile* file = std::string_view(uri).starts_with(origin_prefix()) ? find_page_file(path) : nullptr;
+  const EmbeddedFile* file =
+      std::string_view(uri).starts_with(origin_prefix()) ? find_page_file(path) : nullptr;
   if (file == nullptr) {
     static constexpr char kMissing[] = "Not found";
     GInputStream* body = g_memory_input_stream_new_from_data(kMissing, sizeof kMissing - 1, nullptr);

@@ -40,7 +40,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-
 template <std::size_t N>
 void copy_into(std::array<unsigned char, N>& to, std::string_view from) {
   for (std::size_t i = 0; i < N; ++i) to[i] = static_cast<unsigned char>(from[i]);
@@ -79,7 +78,8 @@ Result<Signature> read_signature(std::string_view signature_b64) {
         "The update signature is not decodable: it must be the Base64 encoding of the whole text of "
         "the minisign signature file.");
   }
-  if (lines.size() < 4 || !std::string_view(lines[2]).starts_with(kTrustedPrefix)) return err(std::string(kInvalidEncoding));
+  if (lines.size() < 4 || !std::string_view(lines[2]).starts_with(kTrustedPrefix))
+    return err(std::string(kInvalidEncoding));
   for (std::size_t i = 4; i < lines.size(); ++i) {
     if (!lines[i].empty()) return err(std::string(kInvalidEncoding));
   }
