@@ -4,9 +4,11 @@
 #include <optional>
 #include <system_error>
 
+#include "access-denied.h"
 #include "install-locations.h"
 #include "install-rules.h"
 #include "output-file.h"
+#include "path-probe.h"
 #include "platform.h"
 
 namespace hm {
@@ -55,7 +57,30 @@ std::error_code write_whole(const fs::path& p, std::string_view text) {
   return out.close();
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+// The install root is the default root when both name the same folder on
+// disk, however they are spelled (a trailing separator; letter case on Windows).
+bool is_default_root(const fs::path& root) {
+  auto default_root = default_install_root();
+  if (!default_root) return false;
+  std::error_code ec;
+  return fs::equivalent(*default_root, root, ec) && !ec;
+}
+
+// Writes the install record. An install into another root (the user-folder
+// choice) leaves itself unrecorded when the record's folder does not exist or
+// the account may not write there; the settings still name its root. Any other
+// failure fails the install.
+Result<void> write_record(const fs::path& root, const InstalledGameRecord& record) {
+  auto record_path = install_record_path();
+  if (!record_path) return record_path.take_error();
+  const bool into_default = is_default_root(root);
+  if (!into_default && !probe::is_folder(record_path->parent_path())) return {};
+  if (auto ec = write_whole(*record_path, write_install_record_text(record))) {
+    if (!into_default && platform::is_access_denied(ec)) return {};
+    return err(platform::error_text(ec));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -74,18 +99,17 @@ Result<std::string> complete_install(AppHandle& app, const fs::path& root, const
                "). Expected a full binary under ...\\Binaries\\Win64\\.");
   }
 
-  InstalledGameRecord record{manifest.version, root_text, platform::path_to_text(*exe)};
-  // The record lives only in the default root, where the status readers look.
-  // An install elsewhere (the user-folder choice) may have no right to write
-  // there; it then goes unrecorded, and the settings still name its root.
-  auto default_root = default_install_root();
-  bool into_default = default_root && same_path(*default_root, root);
-  auto record_path = install_record_path();
-  if (!record_path) {
-    if (into_default) return record_path.take_error();
-  } else if (auto ec = write_whole(*record_path, write_install_record_text(record))) {
-    if (into_default) return err(platform::error_text(ec));
+  // Downloaded files are plain data (rw-r--r--); the program Play starts must
+  // be runnable as an installed program is (rwxr-xr-x). Windows has no such bit.
+  if constexpr (fs::path::preferred_separator == '/') {
+    std::error_code ec;
+    fs::permissions(*exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    if (ec) return err(platform::error_text(ec));
   }
+
+  InstalledGameRecord record{manifest.version, root_text, platform::path_to_text(*exe)};
+  if (auto written = write_record(root, record); !written) return written.take_error();
 
   std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);
   emit_progress(app, "complete", "Game installed.", {bytes, bytes, counts.file_count, counts.file_count});

@@ -13,12 +13,41 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "C:" at the start of a component: a drive prefix on Windows, where joining
-// it would leave the root.
-bool has_drive_prefix(std::string_view component) {
-  return component.size() >= 2 && is_ascii_letter(component[0]) && component[1] == ':';
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+// A name Windows opens as a device wherever it stands in a path, with any
+// extension and with trailing spaces: "nul", "COM1.txt", "lpt\u00b9 .log".
+bool is_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equal_nocase(stem, name)) return true;
+  }
+  for (std::string_view name : {"COM", "LPT"}) {
+    if (stem.size() < 4 || !equal_nocase(stem.substr(0, 3), name)) continue;
+    std::string_view number = stem.substr(3);
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+    // Superscript one, two and three (U+00B9, U+00B2, U+00B3) in UTF-8.
+    if (number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3") return true;
+  }
+  return false;
+}
+
+// Components Windows would read as something other than a file name in the
+// folder: a drive or stream (any ":"), a device, or a name it trims (a final
+// dot or space, so "a." and "a" would be the same file).
+bool is_windows_file_name(std::string_view component) {
+  if (component.find(':') != std::string_view::npos) return false;
+  if (component.back() == '.' || component.back() == ' ') return false;
+  return !is_device_name(component);
 }
 
 }  // namespace
@@ -28,6 +57,7 @@ Result<fs::path> confined_path(const fs::path& root, std::string_view path) {
     return err("Refusing to install " + std::string(path) +
                ": the manifest path must stay inside the install folder.");
   };
+  // A leading separator covers the root, UNC, "\\?\" and "\\.\" prefixes.
   if (path.empty() || is_separator(path.front())) return refuse();
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -36,8 +66,12 @@ Result<fs::path> confined_path(const fs::path& root, std::string_view path) {
     std::string_view part = path.substr(start, i - start);
     start = i + 1;
     if (part == "..") return refuse();
-    if (has_drive_prefix(part)) return refuse();
     if (part.empty() || part == ".") continue;
+    // One manifest serves every player: Windows' rules hold on every system.
+    if (!is_windows_file_name(part)) {
+      return err("Refusing to install " + std::string(path) + ": \"" + std::string(part) +
+                 "\" is not a name Windows allows for a file or folder.");
+    }
     parts.push_back(part);
   }
   if (parts.empty()) return refuse();

@@ -64,7 +64,12 @@ std::optional<InstalledGameRecord> parse_install_record(std::string_view text) {
 
 Result<fs::path> program_files_dir() {
   for (const char* name : kProgramFilesVars) {
-    if (auto value = platform::env_var(name)) return platform::path_from_text(*value) / kProductFolder;
+    auto value = platform::env_var(name);
+    if (!value) continue;
+    // An empty or relative value would put the machine-wide folder under the
+    // current directory: it counts as unset.
+    fs::path base = platform::path_from_text(*value);
+    if (base.is_absolute()) return base / kProductFolder;
   }
   return err("Could not resolve Program Files directory");
 }

@@ -83,11 +83,13 @@ Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& e
   if (!exe) return exe.take_error();
 
   std::vector<std::string> args;
+  // Empty arguments are left out: Windows PowerShell 5.1 refuses '' in
+  // -ArgumentList, and the player would get no prompt at all.
   for (const std::string& a : app.launch_args()) {
-    if (a != kInstallMarker) args.push_back(a);
+    if (a != kInstallMarker && !a.empty()) args.push_back(a);
   }
   for (const std::string& a : extra_args) {
-    if (std::find(args.begin(), args.end(), a) == args.end()) args.push_back(a);
+    if (!a.empty() && std::find(args.begin(), args.end(), a) == args.end()) args.push_back(a);
   }
 
   std::string arg_list;

@@ -26,7 +26,8 @@ bool has_extension(const fs::path& p);
 std::optional<fs::path::string_type> extension_of(const fs::path& p);
 
 // The path without its last component (trailing separators ignored); none for
-// a root or an empty path. "name" alone gives the empty path.
+// a root or an empty path. "name" alone gives the empty path. On Windows a UNC
+// or "\\?\" path stops at its share or volume: "\\server\share" has none.
 std::optional<fs::path> parent(const fs::path& p);
 
 // `p` itself when it names a folder; its parent (or `p` when it has none) when

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "open-url.h"
@@ -274,8 +273,7 @@ void shell_op(std::string_view name, const json::Value& args, const Reply& reply
   if (const json::Value* with = args.find("with"); with != nullptr && !with->is_null()) {
     return reply(a.invalid("with", "opening with a chosen program is not allowed"));
   }
-  static const std::regex kAllowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  if (!std::regex_search(*path, kAllowed)) {
+  if (!link_address_allowed(*path)) {
     return reply(err("The address " + *path +
                      " may not be opened: only http, https, mailto and tel addresses are allowed."));
   }
@@ -285,6 +283,27 @@ void shell_op(std::string_view name, const json::Value& args, const Reply& reply
 }
 
 }  // namespace
+
+bool link_address_allowed(std::string_view address) {
+  // The address pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ read as a
+  // scan: a scheme, one word character (the \w+ can shrink to one), then at
+  // least one character that is not a line break. A backtracking matcher
+  // recurses per character and runs out of stack on long addresses.
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::size_t rest = 0;
+  for (std::string_view scheme : {"mailto:", "tel:", "https://", "http://"}) {
+    if (address.starts_with(scheme)) {
+      rest = scheme.size();
+      break;
+    }
+  }
+  if (rest == 0 || address.size() < rest + 2 || !is_word(address[rest])) return false;
+  // Matched byte by byte, as over UTF-8 text: U+2028 and U+2029 are not line
+  // breaks here.
+  return address[rest + 1] != '\n' && address[rest + 1] != '\r';
+}
 
 bool platform_op_granted(std::string_view name) {
   const auto op = split_name(name);

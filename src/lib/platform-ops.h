@@ -9,6 +9,11 @@
 
 namespace hm {
 
+// True when the link opener may hand `address` to the system: an http, https,
+// mailto or tel address with a word character after the scheme and at least one
+// more character. Linear in the address, whatever its length.
+bool link_address_allowed(std::string_view address);
+
 // True when `name` is a platform operation the page is granted.
 bool platform_op_granted(std::string_view name);
 

@@ -213,6 +213,62 @@ TEST(AppOps, QueriesAnswerTheLaunchersIdentity) {
   EXPECT_EQ(call(app, "plugin:app|identifier").ok, json::Value("com.harrowmere.launcher"));
 }
 
+TEST(LinkAddress, AcceptsExactlyWhatTheAddressPatternAccepts) {
+  struct Case {
+    std::string address;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com", true},
+      {"http://a.b", true},
+      {"https://ab", true},  // \w+ gives one letter back to .+
+      {"https://a_", true},
+      {"https://_x", true},
+      {"mailto:a@b", true},
+      {"tel:55", true},
+      {"https://a b", true},
+      {"https://a\tb", true},
+      {std::string("https://a\0", 10), true},
+      {"https://a\xe2\x80\xa8", true},  // U+2028 as UTF-8 bytes is not a line break here
+      {"https://ab\n", true},           // .+ stops before the line break, having matched b
+      {"https://a\nb", false},
+      {"https://a\rb", false},
+      {"https://a", false},
+      {"https://", false},
+      {"https://-a", false},
+      {"https://\xc3\xa9t\xc3\xa9", false},
+      {"https:/ab", false},
+      {"httpss://ab", false},
+      {"Https://ab", false},
+      {"mailto:", false},
+      {"mailto:+a", false},
+      {"tel:+15550100", false},
+      {"tel:1", false},
+      {" https://ab", false},
+      {"\nhttps://ab", false},  // ^ is the start of the address only
+      {"x\nhttps://ab", false},
+      {"ftp://ab", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(link_address_allowed(c.address), c.allowed) << json::write_compact(json::Value(c.address));
+  }
+}
+
+TEST(LinkAddress, AMillionCharacterAddressIsDecidedWithoutRecursion) {
+  const std::string tail(1'000'000, 'a');
+  EXPECT_TRUE(link_address_allowed("https://" + tail));
+  EXPECT_TRUE(link_address_allowed("mailto:" + tail + "\n"));
+  EXPECT_FALSE(link_address_allowed("https://-" + tail));
+  RecordingApp app;
+  const std::string refused = "ftp://" + tail;
+  const Answer a =
+      call(app, "plugin:shell|open", json::write_compact(json::Value::object().set("path", refused)));
+  ASSERT_TRUE(a.err);
+  EXPECT_TRUE(
+      a.err->ends_with(" may not be opened: only http, https, mailto and tel addresses are allowed."));
+}
+
 // The link opener with a recording xdg-open first on PATH.
 class LinkOpener : public Sandbox {
  protected:

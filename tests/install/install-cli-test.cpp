@@ -2,6 +2,9 @@
 // schedule, the record, the settings and the answer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "install-support.h"
 #include "platform.h"
 
@@ -105,6 +108,47 @@ TEST_F(InstallCliTest, UntrustedCertificateIsRefused) {
   EXPECT_NE(run.error()->find("certificate"), std::string::npos) << *run.error();
   EXPECT_EQ(run.events().size(), 1u);
   EXPECT_FALSE(fs::exists(program_files() / "Harrowmere"));
+}
+
+// What the install writes is what Play starts: the recorded executable is made
+// runnable (rwxr-xr-x as an installed program is), and launch_game runs it.
+TEST_F(InstallCliTest, InstalledGameStartsThroughPlay) {
+  const std::string program = read_file(HM_FAKE_PROGRAM);
+  ASSERT_GT(program.size(), 1'000'000u);
+  auto exe = served(kExePath, program);
+  publish({exe, served("Engine/readme.txt", "engine")}, kExePath);
+  auto run = run_cli({"install_game", call_args(nginx().http_base())});
+  ASSERT_TRUE(run.ok()) << run.out << run.err;
+
+  const fs::path installed = default_install_root() / kExePath;
+  const auto perms = fs::status(installed).permissions();
+  using fs::perms;
+  for (perms bit : {perms::owner_exec, perms::group_exec, perms::others_exec, perms::owner_read,
+                    perms::group_read, perms::others_read, perms::owner_write}) {
+    EXPECT_NE(perms::none, perms & bit) << static_cast<unsigned>(perms);
+  }
+
+  const fs::path record = root / "launched.json";
+  json::Value session = json::Value::object();
+  session.set("authToken", "token");
+  session.set("uid", "player-1");
+  session.set("email", "p@example.com");
+  session.set("issuedAt", 1700000000);
+  json::Value launch = json::Value::object();
+  launch.set("gameInstallPath", platform::path_to_text(default_install_root()));
+  launch.set("session", std::move(session));
+  auto play = run_cli({"launch_game", json::write_compact(launch)},
+                      {{"HM_RECORD_FILE", platform::path_to_text(record)}});
+  ASSERT_EQ(play.exit_code(), 0) << play.out << play.err;
+  std::string line;
+  for (int i = 0; i < 250 && line.empty(); ++i) {
+    line = read_file(record);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto started = json::parse(line.substr(0, line.find('\n')));
+  ASSERT_TRUE(started) << "the game did not start: " << play.out << play.err;
+  EXPECT_EQ(started->find("args")->items().front().as_string(), "-Uid=player-1");
+  EXPECT_EQ(started->find("cwd")->as_string(), platform::path_to_text(default_install_root()));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The per-file rules: URL joining, checksum acceptance, path confinement.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include "install-rules.h"
+#include "platform.h"
+#include "support.h"
 
 namespace hm {
 namespace {
@@ -84,8 +89,9 @@ TEST(PathConfinement, JoinsRelativePathsOnEitherSeparator) {
       {"Game/Content/Paks/a.pak", root / "Game" / "Content" / "Paks" / "a.pak"},
       {"Game\\Content\\Paks\\a.pak", root / "Game" / "Content" / "Paks" / "a.pak"},
       {"Game/./Content\\\\a.pak", root / "Game" / "Content" / "a.pak"},
-      {"Game/..a/b..", root / "Game" / "..a" / "b.."},
-      {"Game/ab:c", root / "Game" / "ab:c"},
+      {"Game/..a/b..c", root / "Game" / "..a" / "b..c"},
+      {"Game/ a/x.CON", root / "Game" / " a" / "x.CON"},
+      {"CONSOLE/COM10/LPT/COMx.txt", root / "CONSOLE" / "COM10" / "LPT" / "COMx.txt"},
   };
   for (const auto& c : cases) {
     auto p = confined_path(root, c.path);
@@ -116,6 +122,9 @@ TEST(PathConfinement, RefusesPathsThatLeaveTheRoot) {
       ".",
       "./",
       "Game/..\\..",
+      "\\\\?\\UNC\\server\\share\\x",
+      "//?/C:/x",
+      "\\\\.\\C:\\x",
   };
   for (const auto& path : refused) {
     auto p = confined_path("/install/root", path);
@@ -123,6 +132,103 @@ TEST(PathConfinement, RefusesPathsThatLeaveTheRoot) {
     EXPECT_EQ(p.error(),
               "Refusing to install " + path + ": the manifest path must stay inside the install folder.");
   }
+}
+
+TEST(PathConfinement, RefusesNamesWindowsReadsAsOtherThanAFile) {
+  const std::vector<std::string> refused = {
+      "Game/1:x.pak",  // drive 1: once joined
+      "Game/a.pak:stream",
+      "Game/a.pak::$DATA",
+      "a:",
+      ":",
+      "CON",
+      "con",
+      "Game/Nul",
+      "prn.txt",
+      "AUX.tar.gz",
+      "Game/COM1",
+      "com9.log",
+      "COM0",
+      "LPT5",
+      "lpt0.x",
+      "COM\xC2\xB9",  // COM with a superscript one
+      "Game/lpt\xC2\xB2.txt",
+      "LPT\xC2\xB3",
+      "CONIN$",
+      "conout$.x",
+      "NUL ",
+      "CON .txt",
+      "nul  .a.b",
+      "Game/a.",
+      "Game/a.pak.",
+      "Game./a.pak",
+      "Game /a.pak",
+      "Game/a.pak ",
+      "...",
+      "Game/ ",
+  };
+  for (const auto& path : refused) {
+    auto p = confined_path("/install/root", path);
+    ASSERT_FALSE(p) << "accepted " << path;
+    EXPECT_TRUE(p.error().starts_with("Refusing to install " + path + ": ")) << p.error();
+  }
+  auto p = confined_path("/install/root", "Game/Con.pak/x");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(
+      p.error(),
+      "Refusing to install Game/Con.pak/x: \"Con.pak\" is not a name Windows allows for a file or folder.");
+}
+
+// Every path built from these pieces that the rule accepts must, when created
+// for real, be a file inside its root at the place its components name: never
+// a device, a stream, a drive or a folder above.
+class PathConfinementProperty : public hm::test::Sandbox {};
+
+TEST_F(PathConfinementProperty, NoAcceptedPathNamesAnythingOutsideTheRootOrADevice) {
+  const std::vector<std::string> pieces = {
+      "a",    "CON",   "con.txt", "COM1",  "COM\xC2\xB9",  "LPT3.log", "NUL ",   "nul.",
+      "a.",   "a ",    "a:b",     "C:",    "..",           ".",        "...",    "b..c",
+      "CONx", "COM10", "LPT",     "x.CON", " a",           "a b",      "Com0.a", "AUX .x",
+      "",     "\\\\?", "e:",      "COMx",  "lpt\xC2\xB9.x"};
+  std::vector<std::string> paths;
+  for (const auto& a : pieces) {
+    paths.push_back(a);
+    for (const auto& b : pieces) {
+      paths.push_back(a + "/" + b);
+      paths.push_back(a + "\\" + b);
+    }
+  }
+  int accepted = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const fs::path base = root / std::to_string(i);
+    auto p = hm::confined_path(base, paths[i]);
+    if (!p) continue;
+    ++accepted;
+    // The joined path is the root followed by one plain name per component.
+    const fs::path rel = p->lexically_relative(base);
+    ASSERT_FALSE(rel.empty()) << paths[i];
+    for (const auto& part : rel) {
+      ASSERT_NE(part, "..") << paths[i];
+      ASSERT_FALSE(part.has_root_name() || part.has_root_directory()) << paths[i];
+    }
+    // Created for real, it is a regular file found inside the root, exactly there.
+    std::error_code ec;
+    fs::create_directories(p->parent_path(), ec);
+    ASSERT_FALSE(ec) << paths[i] << ": " << ec.message();
+    {
+      std::ofstream out(*p, std::ios::binary);
+      ASSERT_TRUE(out) << paths[i];
+      out << paths[i];
+    }
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+      if (entry.is_regular_file()) found.push_back(entry.path().lexically_relative(base));
+    }
+    ASSERT_EQ(found.size(), 1u) << paths[i];
+    EXPECT_EQ(hm::platform::path_to_text(found[0]), hm::platform::path_to_text(rel)) << paths[i];
+    EXPECT_EQ(hm::test::read_file(*p), paths[i]);
+  }
+  EXPECT_GT(accepted, 100);
 }
 
 }  // namespace

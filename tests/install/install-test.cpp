@@ -2,6 +2,8 @@
 // checks, downloads that fail part-way, checksums, confinement, completion.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "install-support.h"
 #include "platform.h"
 #include "settings.h"
@@ -10,6 +12,11 @@ namespace hm::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+bool probe_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
 
 class InstallGameTest : public InstallTest {
  protected:
@@ -350,6 +357,61 @@ TEST_F(InstallGameTest, UserFolderInstallWithoutADefaultRootStillSucceeds) {
   ASSERT_FALSE(into_default);
   EXPECT_EQ(into_default.error(), platform::error_text(std::make_error_code(std::errc::is_a_directory)));
   EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root())) << "settings unchanged";
+}
+
+// The record is left out only where its folder does not exist or may not be
+// written, for an install elsewhere; "into the default root" is decided by the
+// folder on disk, not by how the root is spelled.
+TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallElsewhere) {
+  publish({game_exe()}, kExePath);
+  const std::string is_a_folder = platform::error_text(std::make_error_code(std::errc::is_a_directory));
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::function<fs::path()> install_root;
+    std::optional<std::string> error;  // nullopt: the install succeeds
+    bool recorded;
+  };
+  const std::vector<Case> cases = {
+      {"elsewhere, no default root", [] {}, [&] { return user_root(); }, std::nullopt, false},
+      {"elsewhere, a file where the default root would be", [&] { block_folder(default_install_root()); },
+       [&] { return user_root(); }, std::nullopt, false},
+      {"elsewhere, default root present", [&] { fs::create_directories(default_install_root()); },
+       [&] { return user_root(); }, std::nullopt, true},
+      {"elsewhere, a folder where the record goes", [&] { fs::create_directories(record_file()); },
+       [&] { return user_root(); }, is_a_folder, false},
+      {"elsewhere, no Program Files", [&] { set_env("ProgramFiles", std::nullopt); },
+       [&] { return user_root(); }, "Could not resolve Program Files directory", false},
+      {"default root with a trailing separator", [&] { fs::create_directories(record_file()); },
+       [&] { return fs::path(default_install_root().string() + "/"); }, is_a_folder, false},
+      {"default root through another spelling", [&] { fs::create_directories(record_file()); },
+       [&] { return default_install_root() / "." / ".." / "game"; }, is_a_folder, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(program_files(), ec);
+    fs::remove_all(root / "user", ec);
+    fs::remove_all(data_home(), ec);
+    set_env("ProgramFiles", program_files().string());
+    c.arrange();
+    const fs::path target = c.install_root();
+    auto r = install(nginx().http_base(), target);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), *c.error);
+      EXPECT_FALSE(load_settings()->game_install_path.size()) << "settings unchanged";
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(target));
+    }
+    EXPECT_EQ(probe_file(record_file()), c.recorded);
+    if (c.recorded) {
+      auto record = json::parse(read_file(record_file()));
+      ASSERT_TRUE(record);
+      EXPECT_EQ(*record->find("gameRoot"), json::Value(platform::path_to_text(target)));
+    }
+  }
 }
 
 TEST_F(InstallGameTest, SettingsFailureComesAfterRecordAndCompleteEvent) {

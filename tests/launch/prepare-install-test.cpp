@@ -141,7 +141,10 @@ TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
       {{}, "'--install-game'"},
       {{"a", "b"}, "'a', 'b', '--install-game'"},
       {{"--install-game", "a", "--install-game"}, "'a', '--install-game'"},
-      {{"it's", ""}, "'it''s', '', '--install-game'"},
+      // Windows PowerShell 5.1 refuses an empty element of -ArgumentList.
+      {{"it's", ""}, "'it''s', '--install-game'"},
+      {{"", "", "a", ""}, "'a', '--install-game'"},
+      {{"", " "}, "' ', '--install-game'"},
   };
   for (const auto& [own, arg_list] : cases) {
     fs::remove(record);

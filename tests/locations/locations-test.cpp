@@ -65,6 +65,20 @@ TEST_F(Locations, ProgramFilesBaseFromFirstUsableVariable) {
     EXPECT_EQ(*hm::default_install_root(), x86 / "Harrowmere" / "game") << "not UTF-8 counts as unset";
   }
 #endif
+  // Empty and relative values count as unset, never as a folder below the current one.
+  for (const std::string unusable : {"", "Program Files", "games/pf"}) {
+    {
+      ScopedEnv pf("ProgramFiles", unusable);
+      ScopedEnv pf86("ProgramFiles(x86)", text(x86));
+      EXPECT_EQ(*hm::default_install_root(), x86 / "Harrowmere" / "game") << '"' << unusable << '"';
+    }
+    ScopedEnv pf("ProgramFiles", unusable);
+    ScopedEnv pf86("ProgramFiles(x86)", unusable);
+    for (const auto& r : {hm::program_files_dir(), hm::default_install_root(), hm::install_record_path()}) {
+      ASSERT_FALSE(r) << '"' << unusable << '"';
+      EXPECT_EQ(r.error(), "Could not resolve Program Files directory");
+    }
+  }
   {
     ScopedEnv pf("ProgramFiles", std::nullopt);
     ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
