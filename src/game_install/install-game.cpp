@@ -27,19 +27,31 @@ http::Request get_request(const std::string& url) {
   return req;
 }
 
+constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
+
 Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const std::string& url) {
   auto client = http::make_client(options);
   if (!client) return client.take_error();
+  // The manifest is read whole: a server may not make it hold more than this.
+  const std::string too_large = "the manifest is larger than 64 MiB";
   std::string body;
-  auto [head, failure] = (*client)->get(get_request(url), nullptr, [&](std::string_view chunk) {
-    body.append(chunk);
-    return std::optional<std::string>();
-  });
+  auto [head, failure] = (*client)->get(
+      get_request(url),
+      [&](const http::Head& h) -> std::optional<std::string> {
+        if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (chunk.size() > kMaxManifestBytes - body.size()) return too_large;
+        body.append(chunk);
+        return std::nullopt;
+      });
   if (failure) {
     switch (failure->kind) {
       case http::Failure::Kind::Status:
         return err("Game manifest request failed: " + failure->message);
       case http::Failure::Kind::Body:
+      case http::Failure::Kind::Aborted:
         return err("Invalid game manifest: " + failure->message);
       default:
         return err("Failed to fetch game manifest: " + failure->message);

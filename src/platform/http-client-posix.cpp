@@ -1,5 +1,7 @@
-// The HTTP client on libcurl: one easy handle per client, so its connections
-// are reused from one request to the next.
+// The HTTP client on libcurl: one easy handle in one multi handle per client,
+// so its connections are reused from one request to the next. The multi
+// interface lets the client wake while the server is silent and hand over
+// bytes that have waited their time.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -23,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 // The receive buffer, and the size in which body bytes are handed over: large
 // chunks keep the per-chunk work (hashing calls, writes, progress events) to a
 // few thousand for a multi-gigabyte download. TLS reads come in 16 KiB records,
-// so small reads are gathered, but never held longer than kHandOverDelay.
+// so small reads are gathered, but never held longer than kHandOverDelay, even
+// when nothing more arrives.
 constexpr std::size_t kReceiveBuffer = 1 << 20;
 constexpr std::size_t kHandOver = 1 << 20;
 constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
@@ -48,8 +51,8 @@ Result<std::string> read_whole(const std::string& path) {
 
 class CurlClient final : public Client {
  public:
-  CurlClient(CURL* easy, const ClientOptions& options, std::string ca_bundle)
-      : easy_(easy), options_(options), ca_bundle_(std::move(ca_bundle)) {
+  CurlClient(CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
+      : easy_(easy), multi_(multi), options_(options), ca_bundle_(std::move(ca_bundle)) {
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -66,7 +69,10 @@ class CurlClient final : public Client {
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   }
-  ~CurlClient() override { curl_easy_cleanup(easy_); }
+  ~CurlClient() override {
+    curl_multi_cleanup(multi_);
+    curl_easy_cleanup(easy_);
+  }
 
   std::pair<Head, std::optional<Failure>> get(const Request& req, const HeadHandler& on_head,
                                               const ChunkHandler& on_chunk) override;
@@ -92,8 +98,12 @@ class CurlClient final : public Client {
   bool deliver_head(Transfer& t);
   bool deliver(Transfer& t, std::string_view bytes);
   bool flush(Transfer& t);
+  // Runs the transfer to its end; answers libcurl's result, or
+  // CURLE_ABORTED_BY_CALLBACK when a handler stopped it between reads.
+  CURLcode perform(Transfer& t);
 
   CURL* easy_;
+  CURLM* multi_;
   ClientOptions options_;
   std::string ca_bundle_;
   char error_[CURL_ERROR_SIZE] = {};
@@ -108,6 +118,20 @@ size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* u
     t.declared_length.reset();
   } else if (starts_with_nocase(line, "location:")) {
     t.location_seen = true;
+    long code = 0;
+    curl_easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    char* current = nullptr;
+    if (code >= 300 && code < 400 &&
+        curl_easy_getinfo(t.self->easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
+      std::string_view value = line.substr(9);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+      const std::string target = resolve_location(current, value);
+      if (auto refused = refuse_insecure_redirect(current, target)) {
+        t.failure = Failure{Failure::Kind::Send, std::move(*refused)};
+        return 0;
+      }
+    }
   } else if (starts_with_nocase(line, "content-length:")) {
     std::string value(line.substr(15));
     char* end = nullptr;
@@ -175,6 +199,43 @@ bool CurlClient::flush(Transfer& t) {
   return ok;
 }
 
+CURLcode CurlClient::perform(Transfer& t) {
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode rc = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
+        rc = m->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    // A server that goes quiet must not hold back what already arrived.
+    int wait_ms = 1000;
+    if (!t.pending.empty()) {
+      const auto waited = Clock::now() - t.pending_since;
+      if (waited >= kHandOverDelay) {
+        if (!flush(t)) {
+          rc = CURLE_ABORTED_BY_CALLBACK;
+          break;
+        }
+      } else {
+        wait_ms =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(kHandOverDelay - waited).count());
+      }
+    }
+    curl_multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  return rc;
+}
+
 std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, const HeadHandler& on_head,
                                                         const ChunkHandler& on_chunk) {
   Transfer t{this, &req, &on_head, &on_chunk, {}, false, false, {}, {}, {}, {}};
@@ -193,7 +254,7 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlClient::on_body);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(easy_);
+  CURLcode rc = perform(t);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
 
@@ -231,7 +292,12 @@ Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
     ca_bundle += *extra;
   }
 
-  auto client = std::make_unique<CurlClient>(easy, options, std::move(ca_bundle));
+  CURLM* multi = curl_multi_init();
+  if (!multi) {
+    curl_easy_cleanup(easy);
+    return err("Could not start the HTTP client");
+  }
+  auto client = std::make_unique<CurlClient>(easy, multi, options, std::move(ca_bundle));
   return std::unique_ptr<Client>(std::move(client));
 }
 

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "http-client.h"
 #include "http-url.h"
@@ -187,6 +190,123 @@ class ExtraAuthorities {
   HCERTSTORE store_ = nullptr;
 };
 
+// Runs beside one request. WinHTTP's time-outs bound each step (name lookup,
+// connection, sending, each read), not their sum: at the deadline the
+// companion closes the request, which ends a blocked call. And while the
+// caller's thread blocks waiting for more of the body, it hands over the bytes
+// that have waited kHandOverDelay. Handlers are never called concurrently.
+class Companion {
+ public:
+  Companion(std::optional<Clock::time_point> deadline, const ChunkHandler& on_chunk)
+      : deadline_(deadline), on_chunk_(on_chunk), thread_([this] { run(); }) {}
+  ~Companion() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    close_locked();
+  }
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+
+  // The request the deadline ends; the companion owns its handle from now.
+  void watch(HINTERNET request) {
+    std::lock_guard lock(m_);
+    close_locked();
+    request_ = request;
+    if (expired_ || stop_) close_locked();
+  }
+  void close() {
+    std::lock_guard lock(m_);
+    close_locked();
+  }
+  HINTERNET request() {
+    std::lock_guard lock(m_);
+    return request_;
+  }
+  bool expired() {
+    std::lock_guard lock(m_);
+    return expired_;
+  }
+
+  // Body bytes read on the caller's thread.
+  void add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    {
+      std::lock_guard lock(m_);
+      if (pending_.empty()) pending_since_ = Clock::now();
+      pending_.append(bytes);
+    }
+    cv_.notify_all();
+  }
+  std::size_t pending() {
+    std::lock_guard lock(m_);
+    return pending_.size();
+  }
+  // Hands over what is pending; answers a handler's stop text, also one given
+  // earlier on the companion's thread.
+  std::optional<std::string> flush() {
+    std::lock_guard lock(m_);
+    flush_locked();
+    return stop_;
+  }
+  std::optional<std::string> stopped() {
+    std::lock_guard lock(m_);
+    return stop_;
+  }
+
+ private:
+  void close_locked() {
+    if (request_) ::WinHttpCloseHandle(request_);
+    request_ = nullptr;
+  }
+  void flush_locked() {
+    if (pending_.empty() || stop_) {
+      pending_.clear();
+      return;
+    }
+    if (on_chunk_) stop_ = on_chunk_(pending_);
+    pending_.clear();
+    if (stop_) close_locked();
+  }
+  void run() {
+    std::unique_lock lock(m_);
+    while (!done_) {
+      std::optional<Clock::time_point> wake = deadline_;
+      if (!pending_.empty()) {
+        const auto due = pending_since_ + kHandOverDelay;
+        if (!wake || due < *wake) wake = due;
+      }
+      if (wake) {
+        cv_.wait_until(lock, *wake);
+      } else {
+        cv_.wait(lock);
+      }
+      if (done_) break;
+      const auto now = Clock::now();
+      if (deadline_ && now >= *deadline_ && !expired_) {
+        expired_ = true;
+        close_locked();
+      }
+      if (!pending_.empty() && now - pending_since_ >= kHandOverDelay) flush_locked();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::optional<Clock::time_point> deadline_;
+  const ChunkHandler& on_chunk_;
+  HINTERNET request_ = nullptr;
+  bool expired_ = false;
+  bool done_ = false;
+  std::string pending_;
+  Clock::time_point pending_since_{};
+  std::optional<std::string> stop_;
+  std::thread thread_;
+};
+
 class WinHttpClient final : public Client {
  public:
   WinHttpClient(HINTERNET session, const ClientOptions& options, std::unique_ptr<ExtraAuthorities> extra)
@@ -240,6 +360,10 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
   if (!has_header(req.headers, "accept")) extra_headers += L"Accept: */*\r\n";
   for (const auto& h : req.headers) extra_headers += widen(h) + L"\r\n";
 
+  std::optional<Clock::time_point> deadline;
+  if (options_.timeout.count() > 0) deadline = start + options_.timeout;
+  Companion companion(deadline, on_chunk);
+
   std::string url = request_url(req.url);
   for (int redirects = 0;; ++redirects) {
     std::string error;
@@ -248,50 +372,56 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
 
     Handle connection(::WinHttpConnect(session_.h, widen(parts->host).c_str(), parts->port, 0));
     if (!connection.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
-    Handle request(::WinHttpOpenRequest(connection.h, L"GET", widen(parts->target).c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        parts->secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!request.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
+    HINTERNET opened =
+        ::WinHttpOpenRequest(connection.h, L"GET", widen(parts->target).c_str(), nullptr, WINHTTP_NO_REFERER,
+                             WINHTTP_DEFAULT_ACCEPT_TYPES, parts->secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!opened) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
+    companion.watch(opened);
+    HINTERNET request = opened;
     if (parts->secure && extra_) {
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-      ::WinHttpSetOption(request.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
+      ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
     }
-    DWORD feature = WINHTTP_DISABLE_REDIRECTS;
-    ::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
+    // Redirects are followed here; no cookie is kept or sent.
+    DWORD feature = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
     // No User-Agent unless the caller gives one (an empty agent string would
     // still send an empty header).
     if (!has_header(req.headers, "user-agent"))
-      ::WinHttpAddRequestHeaders(request.h, L"User-Agent:", static_cast<DWORD>(-1),
+      ::WinHttpAddRequestHeaders(request, L"User-Agent:", static_cast<DWORD>(-1),
                                  WINHTTP_ADDREQ_FLAG_REPLACE);
 
-    if (!arm(request.h, start)) return fail(Failure::Kind::Send, timed_out(start, 0));
-    if (!::WinHttpSendRequest(request.h, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
+    if (!arm(request, start)) return fail(Failure::Kind::Send, timed_out(start, 0));
+    if (!::WinHttpSendRequest(request, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !::WinHttpReceiveResponse(request.h, nullptr)) {
+        !::WinHttpReceiveResponse(request, nullptr)) {
       DWORD code = ::GetLastError();
       // With a deadline, every step's time-out is the time left of it.
-      if (is_timeout(code) && remaining(start)) return fail(Failure::Kind::Send, timed_out(start, 0));
+      if (companion.expired() || (is_timeout(code) && remaining(start)))
+        return fail(Failure::Kind::Send, timed_out(start, 0));
       return fail(Failure::Kind::Send, describe(code, url));
     }
-    if (parts->secure && extra_ && !extra_->trusts(request.h))
+    if (parts->secure && extra_ && !extra_->trusts(request))
       return fail(Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, url));
 
     DWORD status = 0;
     DWORD size = sizeof(status);
-    ::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    auto location = query_header(request.h, WINHTTP_QUERY_LOCATION);
+    auto location = query_header(request, WINHTTP_QUERY_LOCATION);
     if (status >= 300 && status < 400 && status != 304 && location) {
       if (redirects == kMaxRedirects)
         return fail(Failure::Kind::Send,
                     "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-      url = resolve_location(url, narrow(*location));
+      std::string next = resolve_location(url, narrow(*location));
+      if (auto refused = refuse_insecure_redirect(url, next)) return fail(Failure::Kind::Send, *refused);
+      url = std::move(next);
       continue;
     }
 
     head.status = status;
     head.final_url = url;
-    if (auto length = query_header(request.h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+    if (auto length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
       std::string text = narrow(*length);
       char* end = nullptr;
       unsigned long long n = std::strtoull(text.c_str(), &end, 10);
@@ -303,48 +433,34 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
       if (auto stop = on_head(head)) return fail(Failure::Kind::Aborted, std::move(*stop));
     }
 
-    std::string pending;
-    pending.reserve(kHandOver);
-    Clock::time_point pending_since{};
+    std::string buffer(kHandOver, '\0');
     std::uint64_t received = 0;
-    auto flush = [&]() -> std::optional<std::string> {
-      if (pending.empty() || !on_chunk) {
-        pending.clear();
-        return std::nullopt;
-      }
-      auto stop = on_chunk(pending);
-      pending.clear();
-      return stop;
-    };
     for (;;) {
-      if (!arm(request.h, start)) {
-        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+      if (!arm(request, start) || companion.expired()) {
+        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         return fail(Failure::Kind::Body, timed_out(start, received));
       }
       // Only what has arrived is read: a read of more waits until it is all
       // there (under Wine), past the deadline for a body that trickles in.
+      // While this waits, the companion hands over what is pending.
       DWORD available = 0;
-      BOOL ok = ::WinHttpQueryDataAvailable(request.h, &available);
-      // Bytes that already waited their time go out before the new read joins them.
-      if (!pending.empty() && Clock::now() - pending_since >= kHandOverDelay) {
-        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
-      }
-      std::size_t old = pending.size();
+      BOOL ok = ::WinHttpQueryDataAvailable(request, &available);
       DWORD got = 0;
       if (ok && available > 0) {
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, kHandOver - old));
-        pending.resize(old + want);
-        ok = ::WinHttpReadData(request.h, pending.data() + old, want, &got);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, kHandOver));
+        ok = ::WinHttpReadData(request, buffer.data(), want, &got);
       }
       DWORD code = ok ? 0 : ::GetLastError();
-      pending.resize(old + (ok ? got : 0));
-      if (old == 0 && !pending.empty()) pending_since = Clock::now();
-      received += ok ? got : 0;
+      if (ok) {
+        companion.add(std::string_view(buffer.data(), got));
+        received += got;
+      }
+      if (auto stop = companion.stopped()) return fail(Failure::Kind::Aborted, std::move(*stop));
       if (!ok || got == 0) {
         // Whatever arrived is handed over before a failure is reported.
-        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         if (!ok) {
-          if (is_timeout(code) && remaining(start))
+          if (companion.expired() || (is_timeout(code) && remaining(start)))
             return fail(Failure::Kind::Body, timed_out(start, received));
           return fail(Failure::Kind::Body, describe(code, url));
         }
@@ -354,8 +470,8 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
                                                " bytes remaining to read");
         return {head, std::nullopt};
       }
-      if (pending.size() >= kHandOver || Clock::now() - pending_since >= kHandOverDelay) {
-        if (auto stop = flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+      if (companion.pending() >= kHandOver) {
+        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
       }
     }
   }

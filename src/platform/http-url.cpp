@@ -218,6 +218,12 @@ std::string resolve_location(std::string_view base, std::string_view location) {
   return std::string(origin) + dir + loc;
 }
 
+std::optional<std::string> refuse_insecure_redirect(std::string_view from, std::string_view to) {
+  if (!starts_with_nocase(from, "https:") || starts_with_nocase(to, "https:")) return std::nullopt;
+  return "Refused a redirect from " + std::string(from) + " to " + std::string(to) +
+         ": an https address may only lead to another https address.";
+}
+
 std::string status_text(long status, const std::string& url) {
   std::string code = std::to_string(status);
   if (const char* reason = reason_phrase(status)) code += std::string(" ") + reason;

@@ -29,6 +29,10 @@ std::optional<UrlParts> split_url(std::string_view url, std::string& error);
 // The absolute URL a Location header points at, seen from `base`.
 std::string resolve_location(std::string_view base, std::string_view location);
 
+// A redirect from an https address may lead only to another https address:
+// the refusal text when `to` (absolute) would leave https, else nothing.
+std::optional<std::string> refuse_insecure_redirect(std::string_view from, std::string_view to);
+
 // "HTTP status client error (404 Not Found) for url (…)".
 std::string status_text(long status, const std::string& url);
 

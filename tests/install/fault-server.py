@@ -11,6 +11,8 @@ Routes:
   /excess/<declared>/<sent> declares Content-Length <declared>, sends <sent> bytes
   /trickle/<n>/<ms>         declares n bytes, sends one every <ms> milliseconds
   /slow-head/<ms>           waits <ms> milliseconds before answering 200
+  /stall/<n>/<ms>           declares 2n bytes, sends n, waits <ms> milliseconds, sends n more
+  /nolength/<n>             200 with n bytes of the pattern, no Content-Length (ends by closing)
   /echo-headers             200 with the request's header lines as the body
   /manifest/<name>          serves the file <name> from the folder given as argv[1]
 """
@@ -63,6 +65,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif kind == "excess":
             self.send_body(200, pattern(int(args[1])), declared=int(args[0]), close=True)
+            self.close_connection = True
+        elif kind == "stall":
+            n, ms = int(args[0]), int(args[1])
+            body = pattern(2 * n)
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 * n))
+            self.end_headers()
+            try:
+                self.wfile.write(body[:n])
+                self.wfile.flush()
+                time.sleep(ms / 1000)
+                self.wfile.write(body[n:])
+                self.wfile.flush()
+            except OSError:
+                pass
+        elif kind == "nolength":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                block = pattern(1 << 20)
+                left = int(args[0])
+                while left > 0:
+                    self.wfile.write(block[:min(left, len(block))])
+                    left -= len(block)
+                self.wfile.flush()
+            except OSError:
+                pass
             self.close_connection = True
         elif kind == "trickle":
             n, ms = int(args[0]), int(args[1])

@@ -123,6 +123,62 @@ TEST_F(HttpClientTest, FollowsTenRedirectsButNotEleven) {
   EXPECT_EQ(eleven.body, "");
 }
 
+// An https address may redirect only to https: a step down to http is
+// refused as a failure to get a response, wherever it comes in the chain.
+TEST_F(HttpClientTest, RedirectsMayNotLeaveHttps) {
+  const std::string http = nginx().http_base(), https = nginx().https_base();
+  write_file(www() / "r" / "x", "served\n");
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {https + "/to-https/r/x", false},       {http + "/to-http/r/x", false},
+      {http + "/to-https/r/x", false},        {https + "/to-http/r/x", true},
+      {http + "/to-https/to-http/r/x", true}, {https + "/to-https/to-https/to-http/r/x", true},
+  };
+  auto c = client(std::chrono::seconds(30), ca().ca_cert.string());
+  for (const Case& k : cases) {
+    auto got = fetch(*c, k.url);
+    if (!k.refused) {
+      ASSERT_FALSE(got.failure) << k.url << ": " << got.failure->message;
+      EXPECT_EQ(got.body, "served\n") << k.url;
+      continue;
+    }
+    ASSERT_TRUE(got.failure) << k.url;
+    EXPECT_EQ(got.failure->kind, Failure::Kind::Send) << k.url;
+    EXPECT_TRUE(got.failure->message.starts_with("Refused a redirect from https://127.0.0.1:"))
+        << got.failure->message;
+    EXPECT_TRUE(got.failure->message.ends_with(
+        " to " + http + "/r/x: an https address may only lead to another https address."))
+        << got.failure->message;
+    EXPECT_EQ(got.body, "") << k.url;
+  }
+}
+
+// Bytes are gathered into large chunks, but a server that goes quiet does not
+// keep the ones already received from the reader.
+TEST_F(HttpClientTest, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
+  auto c = client();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::chrono::milliseconds, std::size_t>> seen;
+  http::Request req;
+  req.url = faults().base() + "/stall/50000/3000";
+  auto [head, failure] = c->get(req, nullptr, [&](std::string_view chunk) {
+    seen.emplace_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
+        chunk.size());
+    return std::optional<std::string>();
+  });
+  ASSERT_FALSE(failure) << failure->message;
+  ASSERT_GE(seen.size(), 2u);
+  std::size_t before_stall = 0;
+  for (const auto& [when, size] : seen) {
+    if (when < std::chrono::milliseconds(1500)) before_stall += size;
+  }
+  EXPECT_EQ(before_stall, 50000u) << "the first half arrived at once, then waited for the second";
+}
+
 TEST_F(HttpClientTest, BrokenBodiesAndDeadlines) {
   auto c = client(std::chrono::milliseconds(1500));
   auto cut = fetch(*c, faults().base() + "/cut/100000/40000");

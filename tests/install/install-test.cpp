@@ -414,6 +414,59 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
   }
 }
 
+// The manifest is read whole, so its size is bounded; and neither it nor a
+// game file may come through a redirect that leaves https.
+TEST_F(InstallGameTest, OversizedManifestsAndRedirectsToHttpAreRefused) {
+  app.config_.extra_ca_file = ca().ca_cert.string();
+  const std::string too_large = "Invalid game manifest: the manifest is larger than 64 MiB";
+  const std::string https = nginx().https_base(), http = nginx().http_base();
+  auto exe = game_exe();
+  publish({exe}, kExePath);
+  const std::string manifest_text = read_file(www() / "downloads" / "game" / "manifest.json");
+
+  // Declared by the server (nginx sends the length of a file).
+  publish_text(std::string((64u << 20) + 1, ' '));
+  auto declared = install(http, user_root());
+  ASSERT_FALSE(declared);
+  EXPECT_EQ(declared.error(), too_large);
+  // Streamed without a length.
+  auto a = args(http, user_root());
+  a.manifest_url = faults().base() + "/nolength/67108865";
+  auto streamed = install_game(app, a);
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), too_large);
+  // Just at the limit, the size is no objection: the text is what is wrong.
+  a.manifest_url = faults().base() + "/nolength/67108864";
+  auto at_limit = install_game(app, a);
+  ASSERT_FALSE(at_limit);
+  EXPECT_TRUE(at_limit.error().starts_with("Invalid game manifest: ")) << at_limit.error().substr(0, 200);
+  EXPECT_NE(at_limit.error(), too_large);
+  EXPECT_FALSE(fs::exists(user_root()));
+
+  publish_text(manifest_text);
+  a.manifest_url = https + "/to-http/downloads/game/manifest.json";
+  auto manifest_down = install_game(app, a);
+  ASSERT_FALSE(manifest_down);
+  EXPECT_TRUE(manifest_down.error().starts_with("Failed to fetch game manifest: Refused a redirect from " +
+                                                a.manifest_url + " to " + http))
+      << manifest_down.error();
+  EXPECT_FALSE(fs::exists(user_root()));
+
+  exe.url = https + "/to-http/game/" + exe.path;
+  publish({exe}, kExePath);
+  auto file_down = install(https, user_root());
+  ASSERT_FALSE(file_down);
+  EXPECT_TRUE(file_down.error().starts_with("Failed to download " + exe.url + ": Refused a redirect from "))
+      << file_down.error();
+  EXPECT_FALSE(fs::exists(user_root() / kExePath));
+
+  // Redirects within https still work.
+  exe.url = https + "/to-https/game/" + exe.path;
+  publish({exe}, kExePath);
+  auto within = install(https, user_root());
+  EXPECT_TRUE(within) << within.error();
+}
+
 TEST_F(InstallGameTest, SettingsFailureComesAfterRecordAndCompleteEvent) {
   publish({game_exe()}, kExePath);
   block_folder(data_home() / "Harrowmere");

@@ -161,6 +161,12 @@ Nginx::Nginx(const fs::path& www, const fs::path& work, const TestCa& ca) : work
     http_port_ = free_port();
     https_port_ = free_port();
     const std::string w = work.string();
+    // /to-http/<path> and /to-https/<path> redirect to <path> on either server.
+    const std::string redirects =
+        "    location ~ ^/to-http(/.*)$ { return 302 http://127.0.0.1:" + std::to_string(http_port_) +
+        "$1; }\n"
+        "    location ~ ^/to-https(/.*)$ { return 302 https://127.0.0.1:" +
+        std::to_string(https_port_) + "$1; }\n";
     write_file(work / "nginx.conf",
                "user root;\n"
                "daemon off;\n"
@@ -200,8 +206,7 @@ Nginx::Nginx(const fs::path& www, const fs::path& work, const TestCa& ca) : work
                    std::to_string(http_port_) +
                    ";\n"
                    "    root " +
-                   www.string() +
-                   ";\n"
+                   www.string() + ";\n" + redirects +
                    "  }\n"
                    "  server {\n"
                    "    listen 127.0.0.1:" +
@@ -214,8 +219,7 @@ Nginx::Nginx(const fs::path& www, const fs::path& work, const TestCa& ca) : work
                    ca.server_key.string() +
                    ";\n"
                    "    root " +
-                   www.string() +
-                   ";\n"
+                   www.string() + ";\n" + redirects +
                    "  }\n"
                    "}\n");
     process_ = std::make_unique<ServerProcess>(std::vector<std::string>{

@@ -114,6 +114,38 @@ TEST_F(Packages, FilesThatHoldNoInstallerAreRefused) {
   EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing written for a refused file";
 }
 
+// Sizes in a zip are the archive's word: they are checked before anything is
+// made that large in memory.
+TEST_F(Packages, ZipEntriesMayNotInflatePastTheLimit) {
+  // The central directory's uncompressed size (offset 24) of an entry made larger.
+  auto declare = [](std::string zip, std::uint32_t size, int nth = 0) {
+    auto at = zip.find("PK\x01\x02");
+    for (int i = 0; i < nth; ++i) at = zip.find("PK\x01\x02", at + 1);
+    EXPECT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) zip[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    return zip;
+  };
+  const std::string one = make_zip({{"setup.exe", noise(5000)}});
+  const std::string two = make_zip({{"a.txt", noise(5000)}, {"setup.exe", noise(5000)}});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"one entry over 1 GiB", declare(one, (1u << 30) + 1),
+       "invalid zip archive: entry `setup.exe` would take the unpacked contents past 1 GiB"},
+      {"one entry near 4 GiB", declare(one, 0xfffffffe),
+       "invalid zip archive: entry `setup.exe` would take the unpacked contents past 1 GiB"},
+      {"entries together over 1 GiB", declare(two, (1u << 30) - 4999, 1),
+       "invalid zip archive: entry `setup.exe` would take the unpacked contents past 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    auto p = prepare_package(c.bytes);
+    ASSERT_FALSE(p) << c.what;
+    EXPECT_EQ(p.error(), c.error) << c.what;
+  }
+}
+
 TEST_F(Packages, ZipEntriesCannotEscapeTheirFolder) {
   const auto zip = root / "evil.zip";
   auto run = run_program("/usr/bin/python3", {"-c",

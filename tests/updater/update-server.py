@@ -9,6 +9,9 @@ JSON line {"path", "accept", "userAgent"}. Routes:
   /chunks/<a,b,...>/<name>    ROOT/<name> with Content-Length, sent in slices of
                               a, b, ... bytes with a pause between them
   /status/<code>              that status and no body
+  /declare/<n>/<name>         ROOT/<name> declared as n bytes long (then the connection closes)
+  /to-http/<rest>             302 to http://127.0.0.1:<plain port>/<rest>, served by the same
+                              routes without TLS on a second port
 """
 import http.server
 import json
@@ -55,6 +58,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = read(args[0])
                 self.head(200, None, close=True)
                 self.wfile.write(body)
+            elif kind == "declare":
+                body = read(args[1])
+                self.head(200, int(args[0]), close=True)
+                self.wfile.write(body)
+            elif kind == "to-http":
+                self.send_response(302)
+                rest = self.path.split("/", 2)[2]
+                self.send_header("Location", f"http://127.0.0.1:{plain.server_address[1]}/{rest}")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif kind == "chunks":
                 body = read(args[1])
                 self.head(200, len(body))
@@ -77,6 +90,8 @@ def read(name):
         return f.read()
 
 
+plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=plain.serve_forever, daemon=True).start()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(CERT, KEY)

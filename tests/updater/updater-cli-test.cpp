@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,51 @@ TEST_F(UpdaterCli, NothingStartsAfterAFailure) {
     EXPECT_FALSE(run.exit_code()) << c.what;
     EXPECT_FALSE(fs::exists(record())) << c.what;
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << c.what << ": nothing is written";
+  }
+}
+
+// What a server sends is bounded before it is held in memory, and a redirect
+// may not leave https: the signature and the https rule would mean nothing.
+TEST_F(UpdaterCli, OversizedOrDowngradedResponsesAreRefused) {
+  const auto msi = read_file(kMsi);
+  const std::string big_manifest = "big.json";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string error;
+  } cases[] = {
+      {"manifest declared over 64 MiB",
+       [&] {
+         publish("u.msi", msi);
+         write_config(server->base() + "/declare/67108865/latest.json");
+       },
+       "The update manifest is larger than 64 MiB."},
+      {"manifest streamed past 64 MiB",
+       [&] {
+         publish("u.msi", msi);
+         write_file(server->root() / big_manifest, std::string((64u << 20) + 1, ' '));
+         write_config(server->base() + "/nolength/" + big_manifest);
+       },
+       "The update manifest is larger than 64 MiB."},
+      {"package declared over 1 GiB", [&] { publish("u.msi", msi, nullptr, "declare/1073741825"); },
+       "The update package is larger than 1 GiB."},
+      {"manifest redirected to http",
+       [&] {
+         publish("u.msi", msi);
+         write_config(server->base() + "/to-http/files/latest.json");
+       },
+       "Refused a redirect from " + server->base() + "/to-http/files/latest.json to http://127.0.0.1:"},
+      {"package redirected to http", [&] { publish("u.msi", msi, nullptr, "to-http/files"); },
+       "Refused a redirect from " + server->base() + "/to-http/files/u.msi to http://127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    write_config(server->base() + "/files/latest.json");
+    c.arrange();
+    auto run = update();
+    ASSERT_TRUE(run.error()) << c.what << ": " << run.out << run.err;
+    EXPECT_TRUE(run.error()->starts_with(c.error)) << c.what << ": " << *run.error();
+    EXPECT_FALSE(run.exit_code()) << c.what;
+    EXPECT_FALSE(fs::exists(record())) << c.what;
   }
 }
 

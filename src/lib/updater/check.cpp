@@ -3,20 +3,34 @@
 #include "endpoint.h"
 #include "http-fetch.h"
 #include "target.h"
+#include "text.h"
 
 namespace hm::updater {
+
+namespace {
+
+constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
+
+}  // namespace
 
 Result<std::optional<FoundUpdate>> check_for_update(const LauncherConfig& config) {
   const auto target = this_target();
   auto url = resolve_endpoint(config.updater_endpoint, config.version, target);
   if (!url) return url.take_error();
 
+  // The manifest is read whole: a server may not make it hold more than this.
+  const std::string too_large = cat("The update manifest is larger than ", size_text(kMaxManifestBytes), ".");
   std::string body;
   auto head = fetch(
-      config, *url, "application/json", [](const http::Head&) { return std::optional<std::string>(); },
-      [&](std::string_view chunk) {
+      config, *url, "application/json",
+      [&](const http::Head& h) -> std::optional<std::string> {
+        if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (chunk.size() > kMaxManifestBytes - body.size()) return too_large;
         body.append(chunk);
-        return std::optional<std::string>();
+        return std::nullopt;
       });
   if (!head) return head.take_error();
   if (head->status == 204) return std::optional<FoundUpdate>();

@@ -21,7 +21,8 @@ json::Value event(const char* name, std::optional<json::Value> data) {
 }  // namespace
 
 Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
-                                      const EventSink& on_event) {
+                                      const EventSink& on_event, std::uint64_t max_bytes) {
+  const std::string too_large = cat("The update package is larger than ", size_text(max_bytes), ".");
   std::string bytes;
   auto head = fetch(
       config, target.url, "application/octet-stream",
@@ -30,6 +31,7 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
           return cat("Download request failed with status: ", std::to_string(h.status));
         }
         json::Value length;
+        if (h.content_length && *h.content_length > max_bytes) return too_large;
         if (h.content_length) {
           length = json::Value(*h.content_length);
           // The length is the server's word: trust it for a head start, not for a huge allocation.
@@ -41,6 +43,7 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
         return std::nullopt;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {
+        if (chunk.size() > max_bytes - bytes.size()) return too_large;
         bytes.append(chunk);
         auto data = json::Value::object();
         data.set("chunkLength", json::Value(static_cast<std::uint64_t>(chunk.size())));

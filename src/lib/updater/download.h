@@ -2,6 +2,7 @@
 // Downloads an update file into memory, reporting "Started", one "Progress"
 // per chunk and "Finished" as `{"event": …, "data": …}` messages ("Finished"
 // has no `data`), then verifies its signature.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,8 +15,12 @@ namespace hm::updater {
 
 using EventSink = std::function<void(const json::Value&)>;
 
+// The most an update file may hold: it is kept whole in memory.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
+
 // The whole file, only when its signature holds against the configured key.
+// A file larger than `max_bytes` (declared or received) is refused.
 Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
-                                      const EventSink& on_event);
+                                      const EventSink& on_event, std::uint64_t max_bytes = kMaxPackageBytes);
 
 }  // namespace hm::updater

@@ -15,6 +15,9 @@ constexpr std::uint32_t kEndOfCentralDir = 0x06054b50;
 constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kCentralRecordSize = 46;
 constexpr std::size_t kLocalRecordSize = 30;
+// What all entries together may inflate to: the sizes come from the archive,
+// and each entry is made whole in memory.
+constexpr std::uint64_t kMaxInflated = std::uint64_t{1} << 30;
 
 std::uint16_t u16(std::string_view s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1])
@@ -65,6 +68,7 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view a) {
   if (std::uint64_t{dir_offset} + dir_size > end) return bad("the central directory lies outside the file");
 
   std::vector<ZipEntry> entries;
+  std::uint64_t inflated = 0;
   std::size_t at = dir_offset;
   for (unsigned i = 0; i < count; ++i) {
     if (at + kCentralRecordSize > end || u32(a, at) != kCentralHeader) return bad("broken central directory");
@@ -94,6 +98,10 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view a) {
         std::uint64_t{local} + kLocalRecordSize + u16(a, local + 26) + u16(a, local + 28);
     if (data_at + packed_size > a.size()) return bad("entry `" + name + "` runs past the end of the file");
     const auto packed = a.substr(static_cast<std::size_t>(data_at), packed_size);
+    inflated += size;
+    if (inflated > kMaxInflated) {
+      return bad("entry `" + name + "` would take the unpacked contents past " + size_text(kMaxInflated));
+    }
 
     ZipEntry e{std::move(name), {}};
     if (method == 0) {
