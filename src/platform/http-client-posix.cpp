@@ -121,7 +121,7 @@ size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* u
     long code = 0;
     curl_easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
     char* current = nullptr;
-    if (code >= 300 && code < 400 &&
+    if (code >= 300 && code < 400 && code != 304 &&
         curl_easy_getinfo(t.self->easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
       std::string_view value = line.substr(9);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);

@@ -131,6 +131,68 @@ TEST_F(WinHttp, TheDeadlineCoversTheWholeRequest) {
   }
 }
 
+// WinHTTP's own time-outs bound each step; headers that come slowly, each
+// line in time, must still end at the request's deadline.
+TEST_F(WinHttp, TheDeadlineCoversSlowHeaders) {
+  http::ClientOptions options;
+  options.timeout = std::chrono::milliseconds(800);
+  const auto start = Clock::now();
+  Got got = get("/slow-headers/30/100", options);
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(got.failure);
+  EXPECT_EQ(got.failure->kind, Failure::Kind::Send) << got.failure->message;
+  EXPECT_EQ(got.failure->message.rfind("Operation timed out after ", 0), 0u) << got.failure->message;
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+TEST_F(WinHttp, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
+  auto client = http::make_client({});
+  ASSERT_TRUE(client);
+  const auto start = Clock::now();
+  std::size_t early = 0;
+  std::string body;
+  auto [head, failure] = (*client)->get({.url = base + "/stall/40000/3000"}, {},
+                                        [&](std::string_view bytes) -> std::optional<std::string> {
+                                          if (Clock::now() - start < std::chrono::milliseconds(1500))
+                                            early += bytes.size();
+                                          body.append(bytes);
+                                          return std::nullopt;
+                                        });
+  ASSERT_FALSE(failure) << failure->message;
+  EXPECT_EQ(early, 40000u) << "the first half is handed over before the server speaks again";
+  EXPECT_EQ(body, std::string(40000, 'a') + std::string(40000, 'b'));
+}
+
+TEST_F(WinHttp, NoCookieIsKeptOrSent) {
+  Got got = get("/cookie-then/echo-headers");
+  ASSERT_FALSE(got.failure) << got.failure->message;
+  EXPECT_NE(got.body.find("Accept: */*"), std::string::npos) << got.body;
+  EXPECT_EQ(got.body.find("hm-session"), std::string::npos) << got.body;
+  Got again = get("/echo-headers");
+  EXPECT_EQ(again.body.find("hm-session"), std::string::npos) << again.body;
+}
+
+TEST_F(WinHttp, RedirectsMayNotLeaveHttps) {
+  const fs::path state = HM_HTTP_STATE;
+  const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
+  auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
+  ASSERT_TRUE(client) << client.error();
+  std::string body;
+  auto [head, failure] = (*client)->get({.url = tls + "/to-http/echo-headers"}, {},
+                                        [&](std::string_view b) -> std::optional<std::string> {
+                                          body.append(b);
+                                          return std::nullopt;
+                                        });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(failure->message, "Refused a redirect from " + tls + "/to-http/echo-headers to " + base +
+                                  "/echo-headers: an https address may only lead to another https address.");
+  EXPECT_EQ(body, "");
+  // Plain to plain is still followed.
+  Got plain = get("/to-http/echo-headers");
+  EXPECT_FALSE(plain.failure) << plain.failure->message;
+}
+
 TEST_F(WinHttp, HandlersCanStopTheRequest) {
   Got at_head =
       get("/files/none", {}, {}, [](const http::Head&) { return std::optional<std::string>("no"); });

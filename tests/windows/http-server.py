@@ -13,7 +13,10 @@ openssl command (STATE_DIR/ca.pem; STATE_DIR/other-ca.pem is an unrelated one).
 Routes: /files/<path> (STATE_DIR/www/<path>), /echo-headers (the request's
 header block as the body), /redirect/<n> (n redirects, then "landed"),
 /status/<code>, /short/<declared>/<sent>, /drip/<bytes>/<ms>, /silent/<s>,
-/big/<bytes>.
+/big/<bytes>, /slow-headers/<n>/<ms> (n header lines, one every ms), /stall/<n>/<ms>
+(2n bytes declared, n sent, a pause of ms, then the rest), /cookie-then/<path>
+(sets a cookie and redirects to /<path>), /to-http/<path> (redirects to /<path> on
+the plain HTTP port).
 """
 import http.server
 import os
@@ -30,6 +33,7 @@ import time
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = pathlib.Path(".")
+    plain_port = 0
 
     def log_message(self, *args):
         pass
@@ -97,6 +101,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(float(args[0]))
         self.close_connection = True
 
+    def route_slow_headers(self, args):
+        count, interval = int(args[0]), int(args[1]) / 1000
+        self.send_response(200)
+        for i in range(count):
+            self.send_header(f"X-Slow-{i}", "x")
+            self.flush_headers()
+            time.sleep(interval)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+    def route_stall(self, args):
+        size, pause = int(args[0]), int(args[1]) / 1000
+        self.send_response(200)
+        self.send_header("Content-Length", str(2 * size))
+        self.end_headers()
+        self.wfile.write(b"a" * size)
+        self.wfile.flush()
+        time.sleep(pause)
+        self.wfile.write(b"b" * size)
+
+    def route_cookie_then(self, args):
+        self.send_body(302, b"", [("Set-Cookie", "hm-session=1; Path=/"), ("Location", "/" + "/".join(args))])
+
+    def route_to_http(self, args):
+        self.send_body(302, b"", [("Location", f"http://127.0.0.1:{self.plain_port}/" + "/".join(args))])
+
     def route_big(self, args):
         size = int(args[0])
         block = bytes(range(256)) * 4096
@@ -136,6 +167,7 @@ def start(state):
     Handler.root = state / "www"
     make_certificates(state)
     server = Server(("127.0.0.1", 0), Handler)
+    Handler.plain_port = server.server_address[1]
     tls = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(state / "server.pem", state / "server.key")

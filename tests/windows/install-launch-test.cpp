@@ -1,6 +1,7 @@
 // The whole road under Wine through launcher-cli.exe: install over WinHTTP
 // from the loopback server (SHA-256 by CNG), then launch the installed game
 // with CreateProcessW.
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -108,6 +109,40 @@ TEST_F(InstallAndLaunch, InstallsVerifiesAndStartsTheGame) {
   EXPECT_EQ(rec->find("cwd")->as_string(), platform::path_to_text(install_root));
   const fs::path session_file = data_folder() / "session.json";
   EXPECT_EQ(rec->find("session")->as_string(), platform::path_to_text(session_file));
+}
+
+// The default root however it is spelled (letter case, a trailing separator)
+// is the default root: the record is part of that install, and failing to
+// write it fails the install.
+TEST_F(InstallAndLaunch, TheDefaultRootIsKnownHoweverItIsSpelled) {
+  const std::string game = read_file(HM_FAKE_PROGRAM);
+  const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+  write_file(www / "game" / exe_path, game);
+  json::Value entry = json::Value::object();
+  entry.set("path", exe_path);
+  entry.set("url", "game/" + exe_path);
+  entry.set("size", static_cast<std::uint64_t>(game.size()));
+  json::Value files = json::Value::array();
+  files.push(std::move(entry));
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.0");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "manifest.json", json::write_pretty(manifest));
+  // The record's place is taken by a folder: the write fails.
+  fs::create_directories(default_install_root() / ".install-record.json");
+
+  std::string upper = platform::path_to_text(default_install_root());
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& spelled : {upper, platform::path_to_text(default_install_root()) + "\\"}) {
+    json::Value args = json::Value::object();
+    args.set("manifestUrl", base + "/manifest.json");
+    args.set("cdnBaseUrl", base);
+    args.set("installRoot", spelled);
+    CliRun install = run_cli({"install_game", json::write_compact(args)});
+    ASSERT_TRUE(install.error()) << spelled << ": " << install.out << install.err;
+    EXPECT_FALSE(install.error()->empty());
+  }
 }
 
 }  // namespace
