@@ -42,10 +42,9 @@ bool is_device_name(std::string_view component) {
 }
 
 // Components Windows would read as something other than a file name in the
-// folder: a drive or stream (any ":"), a device, or a name it trims (a final
-// dot or space, so "a." and "a" would be the same file).
+// folder: a device, or a name it trims (a final dot or space, so "a." and "a"
+// would be the same file).
 bool is_windows_file_name(std::string_view component) {
-  if (component.find(':') != std::string_view::npos) return false;
   if (component.back() == '.' || component.back() == ' ') return false;
   return !is_device_name(component);
 }
@@ -67,6 +66,8 @@ Result<fs::path> confined_path(const fs::path& root, std::string_view path) {
     start = i + 1;
     if (part == "..") return refuse();
     if (part.empty() || part == ".") continue;
+    // A drive ("C:", "1:x") or an alternate data stream ("a.pak:s") anywhere.
+    if (part.find(':') != std::string_view::npos) return refuse();
     // One manifest serves every player: Windows' rules hold on every system.
     if (!is_windows_file_name(part)) {
       return err("Refusing to install " + std::string(path) + ": \"" + std::string(part) +

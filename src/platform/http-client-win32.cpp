@@ -401,6 +401,7 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
         return fail(Failure::Kind::Send, timed_out(start, 0));
       return fail(Failure::Kind::Send, describe(code, url));
     }
+    if (companion.expired()) return fail(Failure::Kind::Send, timed_out(start, 0));
     if (parts->secure && extra_ && !extra_->trusts(request))
       return fail(Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, url));
 

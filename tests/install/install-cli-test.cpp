@@ -121,11 +121,11 @@ TEST_F(InstallCliTest, InstalledGameStartsThroughPlay) {
   ASSERT_TRUE(run.ok()) << run.out << run.err;
 
   const fs::path installed = default_install_root() / kExePath;
-  const auto perms = fs::status(installed).permissions();
-  using fs::perms;
-  for (perms bit : {perms::owner_exec, perms::group_exec, perms::others_exec, perms::owner_read,
-                    perms::group_read, perms::others_read, perms::owner_write}) {
-    EXPECT_NE(perms::none, perms & bit) << static_cast<unsigned>(perms);
+  const fs::perms mode = fs::status(installed).permissions();
+  for (fs::perms bit :
+       {fs::perms::owner_exec, fs::perms::group_exec, fs::perms::others_exec, fs::perms::owner_read,
+        fs::perms::group_read, fs::perms::others_read, fs::perms::owner_write}) {
+    EXPECT_NE(fs::perms::none, mode & bit) << static_cast<unsigned>(mode);
   }
 
   const fs::path record = root / "launched.json";

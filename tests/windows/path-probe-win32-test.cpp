@@ -40,7 +40,9 @@ TEST(PathParent, StopsAtTheShareOrVolume) {
   for (const Case& c : cases) {
     const auto up = probe::parent(fs::path(c.path));
     ASSERT_EQ(up.has_value(), c.parent.has_value()) << fs::path(c.path).string();
-    if (up) EXPECT_EQ(up->native(), *c.parent) << fs::path(c.path).string();
+    if (up) {
+      EXPECT_EQ(up->native(), *c.parent) << fs::path(c.path).string();
+    }
   }
 }
 
