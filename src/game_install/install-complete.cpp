@@ -62,8 +62,14 @@ std::error_code write_whole(const fs::path& p, std::string_view text) {
 bool is_default_root(const fs::path& root) {
   auto default_root = default_install_root();
   if (!default_root) return false;
+  // The C runtime's stat, under fs::equivalent on Windows, fails on a folder
+  // named with a trailing separator.
+  auto trimmed = [](fs::path p) {
+    while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+  };
   std::error_code ec;
-  return fs::equivalent(*default_root, root, ec) && !ec;
+  return fs::equivalent(trimmed(*default_root), trimmed(root), ec) && !ec;
 }
 
 // Writes the install record. An install into another root (the user-folder

@@ -42,10 +42,16 @@ bool is_device_name(std::string_view component) {
 }
 
 // Components Windows would read as something other than a file name in the
-// folder: a device, or a name it trims (a final dot or space, so "a." and "a"
-// would be the same file).
+// folder: a device, a name it trims (a final dot or space, so "a." and "a"
+// would be the same file), or one with a wildcard or a character no name holds.
 bool is_windows_file_name(std::string_view component) {
   if (component.back() == '.' || component.back() == ' ') return false;
+  for (char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
   return !is_device_name(component);
 }
 

@@ -166,6 +166,14 @@ TEST(PathConfinement, RefusesNamesWindowsReadsAsOtherThanAFile) {
       "Game/a.pak ",
       "...",
       "Game/ ",
+      "Game/a?.pak",
+      "Game/*",
+      "Game/a<b",
+      "Game/a>b",
+      "Game/a|b",
+      "Game/\"a\"",
+      "Game/a\tb",
+      "Game/a\x01",
   };
   for (const auto& path : refused) {
     auto p = confined_path("/install/root", path);
