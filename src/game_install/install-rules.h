@@ -13,10 +13,10 @@ namespace hm {
 // `path` joined to `root`, with "/" and "\" both separating components on
 // every system (manifests are written for Windows). Refuses, with a text that
 // names `path`, anything that would leave the root: a root, drive, UNC, "\\?\"
-// or "\\.\" prefix, a ".." component, or a path that names the root itself;
-// and, on every system, any component Windows reads as other than a plain name:
-// one holding ":", a device name (CON, NUL, COM1.txt…), or one ending in a dot
-// or a space.
+// or "\\.\" prefix, a ":" anywhere (drive or stream), a ".." component, or a
+// path that names the root itself; and, on every system, any component Windows
+// reads as other than a plain name: a device name (CON, NUL, COM1.txt…), one
+// ending in a dot or a space, or one holding a wildcard or control character.
 Result<std::filesystem::path> confined_path(const std::filesystem::path& root, std::string_view path);
 
 // Absolute http:// or https:// URLs (exact lower-case scheme) are used as they
