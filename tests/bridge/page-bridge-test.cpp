@@ -24,8 +24,6 @@ namespace {
 
 using shell::PageBridge;
 
-std::string str(const json::Value* v) { return v && v->is_string() ? v->as_string() : "<not a string>"; }
-
 // The window's UI loop: posted functions wait until the test pumps them.
 class FakeHost : public shell::PageHost {
  public:
@@ -394,6 +392,8 @@ TEST_F(BridgeTest, EveryDocumentGetsTheBridgeScriptFirstThenTheServices) {
 
 #ifndef _WIN32
 // ---- bridge.js, run by node --------------------------------------------------
+
+std::string str(const json::Value* v) { return v && v->is_string() ? v->as_string() : "<not a string>"; }
 
 // bridge.js in node (tests/bridge/page-in-node.js), talking over pipes: what
 // the page posts goes to the bridge, and the bridge's scripts run in the page.
