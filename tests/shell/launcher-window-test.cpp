@@ -452,6 +452,57 @@ TEST_F(LauncherWindow, ADialogOfABackgroundCommandLeavesThePageWorkingAndAnswers
   fs::remove_all(folder);
 }
 
+TEST_F(LauncherWindow, AnAnswerStartedBeforeAReloadNeverSettlesACallOfTheNewPage) {
+  auto& w = stage->window();
+  // A channel id is the next call id the page's bridge hands out: it tells
+  // which id the folder dialog's call gets. Ids are numbered per document.
+  const WdResult old_call = w.execute(
+      "const b = window.__HARROWMERE__;"
+      "for (let i = 0; i < 500; ++i) b.channel(() => {});"
+      "const id = b.channel(() => {}) + 1;"
+      "b.invoke('pick_game_install_folder');"
+      "window.hmOldPage = true;"
+      "return id;");
+  ASSERT_TRUE(old_call.ok() && old_call.value.is_integer()) << old_call.error_text();
+  const std::uint64_t old_id = old_call.value.as_u64();
+
+  ASSERT_TRUE(w.request("POST", "/session/" + w.session() + "/refresh", obj("{}")).ok());
+  ASSERT_TRUE(w.wait_until(std::string("!window.hmOldPage && ") + kPageReady, 30));
+  // The new page's call with the same id waits on a message box.
+  const WdResult new_call = w.execute(
+      "const [target] = arguments;"
+      "const b = window.__HARROWMERE__;"
+      "let next = b.channel(() => {}) + 1;"
+      "while (next < target) next = b.channel(() => {}) + 1;"
+      "window.hmHeld = 'pending';"
+      "b.invoke('plugin:dialog|message', {message: 'Held', title: 'Held by the new page'}).then("
+      "    (v) => { window.hmHeld = v; }, (e) => { window.hmHeld = 'error: ' + e; });"
+      "return next;",
+      json::Value::array({json::Value(old_id)}));
+  ASSERT_EQ(json::write_compact(new_call.value), std::to_string(old_id))
+      << "the new page numbered past the old call";
+
+  // The old dialog's answer: a folder, chosen after the reload.
+  const std::string folder = "/tmp/hm-old-" + std::to_string(::getpid());
+  std::vector<std::string> keys{"Select game install folder"};
+  for (char c : folder) keys.push_back(c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c));
+  keys.push_back("Return");
+  fs::create_directories(folder);
+  ASSERT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0)
+      << "no folder dialog showed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere");
+  EXPECT_EQ(str(w.execute("return window.hmHeld;").value), "pending")
+      << "the old answer reached the new page";
+
+  // The new call still gets its own answer.
+  EXPECT_EQ(run_program(HM_X_KEY, {"Held by the new page", "Escape"}, {{"DISPLAY", stage->display}}).status,
+            0);
+  EXPECT_TRUE(w.wait_until("window.hmHeld === false", 20))
+      << json::write_compact(w.execute("return window.hmHeld;").value);
+  fs::remove_all(folder);
+}
+
 TEST_F(LauncherWindow, WebStoragePersistsBetweenRuns) {
   auto& w = stage->window();
   ASSERT_TRUE(w.execute("localStorage.setItem('hm-e2e', 'kept'); return true;").ok());
