@@ -105,8 +105,7 @@ WebViewShell::WebViewShell(std::vector<std::string> launch_args)
 WebViewShell::~WebViewShell() = default;
 
 void WebViewShell::add_service(std::string name, std::string page_script) {
-  bridge_.add_service(name);
-  services_.push_back({std::move(name), std::move(page_script)});
+  bridge_.add_service(std::move(name), std::move(page_script));
 }
 
 void WebViewShell::set_setup(std::function<Result<void>(WebViewShell&)> setup) { setup_ = std::move(setup); }
@@ -286,10 +285,7 @@ void WebViewShell::configure_web_view() {
 // The bridge and the services' page scripts run in every document before the
 // page's own; the first navigation waits until the runtime has them all.
 void WebViewShell::add_page_scripts() {
-  std::vector<std::string> names{"bridge"};
-  for (const Service& s : services_) {
-    if (!s.page_script.empty()) names.push_back(s.page_script);
-  }
+  const std::vector<std::string> names = bridge_.page_scripts();
   scripts_pending_ = names.size();
   using Added = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>;
@@ -509,6 +505,8 @@ void WebViewShell::emit(const std::string& event, const json::Value& payload) {
 void WebViewShell::send_channel(std::uint64_t channel, const json::Value& message) {
   bridge_.send_channel(channel, message);
 }
+
+ChannelSender WebViewShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
 
 void WebViewShell::request_exit(int code) {
   post_to_ui([this, code] { quit(code); }, std::chrono::milliseconds(0));

@@ -52,6 +52,7 @@ class WebViewShell final : public AppHandle, public PageHost {
   std::optional<std::string> save_file(const SaveDialog& d) override;
   void emit(const std::string& event, const json::Value& payload) override;
   void send_channel(std::uint64_t channel, const json::Value& message) override;
+  ChannelSender channel(std::uint64_t channel) override;
   void request_exit(int code) override;
   void request_restart() override;
   void spawn(std::function<void()> task) override;
@@ -63,11 +64,6 @@ class WebViewShell final : public AppHandle, public PageHost {
   void run_script(const std::string& script) override;
 
  private:
-  struct Service {
-    std::string name;
-    std::string page_script;
-  };
-
   void create_dispatcher();
   void create_window();
   void size_window();
@@ -90,7 +86,6 @@ class WebViewShell final : public AppHandle, public PageHost {
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
   std::vector<std::string> launch_args_;
-  std::vector<Service> services_;
   std::function<Result<void>(WebViewShell&)> setup_;
   ShellConfig config_;
   PageBridge bridge_;
