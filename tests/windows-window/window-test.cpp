@@ -516,18 +516,43 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   EXPECT_EQ(text_of(events.back(), "phase"), "complete");
 }
 
+// Points the system's handler for https addresses at a program for as long
+// as it lives (Wine reads the machine's classes only), then puts back the old one.
+class HttpsHandler {
+ public:
+  explicit HttpsHandler(const std::wstring& command) {
+    ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    wchar_t old[2048];
+    DWORD bytes = sizeof old;
+    if (key_ && ::RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &bytes) ==
+                    ERROR_SUCCESS)
+      old_ = std::wstring(old, ::wcsnlen(old, bytes / sizeof(wchar_t)));
+    set(command);
+  }
+  ~HttpsHandler() {
+    if (old_) set(*old_);
+    if (key_) ::RegCloseKey(key_);
+  }
+  HttpsHandler(const HttpsHandler&) = delete;
+  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  bool ok() const { return key_ != nullptr; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Classes\\https\\shell\\open\\command";
+  void set(const std::wstring& value) {
+    if (key_)
+      ::RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  HKEY key_ = nullptr;
+  std::optional<std::wstring> old_;
+};
+
 TEST_F(Window, NewWindowsGoToTheLinkOpener) {
-  // The system's handler for https addresses is the recording program.
   const fs::path opened = root / "opened.jsonl";
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\https\\shell\\open\\command", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring command = L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"";
-  ::RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                   static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(key);
+  HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
+  ASSERT_TRUE(handler.ok());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -537,7 +562,6 @@ TEST_F(Window, NewWindowsGoToTheLinkOpener) {
   auto first = launcher.wait_for("new-window");
   auto second = launcher.wait_for(
       "new-window", [](const json::Value& r) { return text_of(r, "uri").starts_with("file:"); });
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\https");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(number_of(*first, "handled"), 1);
   EXPECT_EQ(number_of(*second, "handled"), 1);
