@@ -350,8 +350,11 @@ HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEven
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  // A new document replaces the shown one (a load, a reload): nothing meant
-  // for the old one may reach it.
+  // A new document will replace the shown one (a load, a reload): nothing
+  // meant for the old one may reach it. Told when the navigation starts,
+  // before the new document's scripts run; until the new page says it is
+  // ready, whatever the old one still sends carries its own load token and is
+  // not obeyed.
   bridge_.on_page_committed();
   return S_OK;
 }
