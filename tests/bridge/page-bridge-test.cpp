@@ -1,7 +1,15 @@
 // The page bridge without a window: the host's UI loop is a queue the test
 // pumps, background tasks wait until the test runs them, and the page is the
-// messages bridge.js would post. Commands the bridge does not know go to the
+// messages bridge.js would post, or bridge.js itself run by node with either
+// web view's transport. Commands the bridge does not know go to the
 // launcher's real dispatcher.
+#ifndef _WIN32
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -381,6 +389,182 @@ TEST_F(BridgeTest, EveryDocumentGetsTheBridgeScriptFirstThenTheServices) {
   bridge.add_service("shell", "link-opener");
   EXPECT_EQ(bridge.page_scripts(), (Strings{"bridge", "dialogs", "link-opener"}));
 }
+
+#ifndef _WIN32
+// ---- bridge.js, run by node --------------------------------------------------
+
+std::string str(const json::Value* v) { return v && v->is_string() ? v->as_string() : "<not a string>"; }
+
+// bridge.js in node (tests/bridge/page-in-node.js), talking over pipes: what
+// the page posts goes to the bridge, and the bridge's scripts run in the page.
+class NodePage {
+ public:
+  explicit NodePage(const std::string& transport) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      const std::string harness = std::string(HM_SOURCE_DIR) + "/tests/bridge/page-in-node.js";
+      const std::string script = std::string(HM_SOURCE_DIR) + "/src/shell/bridge.js";
+      ::execl("/usr/bin/node", "node", harness.c_str(), script.c_str(), transport.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+  }
+  ~NodePage() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Sends `request` and answers every line up to its "idle".
+  std::vector<json::Value> request(const json::Value& request) {
+    const std::string line = json::write_compact(request) + "\n";
+    EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    return until_idle();
+  }
+
+  std::vector<json::Value> until_idle() {
+    std::vector<json::Value> lines;
+    for (;;) {
+      auto line = read_line();
+      if (!line) {
+        ADD_FAILURE() << "node said nothing more";
+        return lines;
+      }
+      auto v = json::parse(*line);
+      EXPECT_TRUE(v.ok()) << *line;
+      if (!v) continue;
+      if (v->find("idle")) return lines;
+      lines.push_back(std::move(*v));
+    }
+  }
+
+ private:
+  std::optional<std::string> read_line() {
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20'000) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// The page in node and the bridge, connected: every request's posted
+// messages reach the bridge, and the bridge's scripts run in the page until
+// neither has more to say. Answers what the page reported, in order.
+struct NodeBridgeTest : BridgeTest {
+  std::vector<std::string> exchange(const json::Value& request, bool next_frame = true) {
+    return settle(node->request(request), next_frame);
+  }
+  std::vector<std::string> settle(std::vector<json::Value> lines, bool next_frame = true) {
+    std::vector<std::string> reported;
+    std::size_t sent = host.scripts.size();
+    for (;;) {
+      for (const json::Value& line : lines) {
+        if (const json::Value* posted = line.find("posted")) {
+          posted_.push_back(*posted);
+          bridge.on_page_message(json::write_compact(*posted));
+        } else {
+          reported.push_back(json::write_compact(line));
+        }
+      }
+      lines.clear();
+      if (!hold_tasks) app.run_tasks();
+      if (next_frame) {
+        host.next_frame();
+      } else {
+        host.pump();
+      }
+      if (sent == host.scripts.size()) return reported;
+      for (; sent < host.scripts.size(); ++sent) {
+        json::Value run = json::Value::object();
+        run.set("run", host.scripts[sent]);
+        auto more = node->request(run);
+        lines.insert(lines.end(), more.begin(), more.end());
+      }
+    }
+  }
+  json::Value req(std::string_view text) { return *json::parse(text); }
+
+  void start(const std::string& transport) {
+    node = std::make_unique<NodePage>(transport);
+    settle(node->until_idle());  // the document's start: "ready"
+  }
+
+  std::unique_ptr<NodePage> node;
+  std::vector<json::Value> posted_;
+  bool hold_tasks = false;  // background tasks wait for the test
+};
+
+TEST_F(NodeBridgeTest, TheScriptTalksThroughEitherWebView) {
+  for (const std::string transport : {"webkit", "webview2"}) {
+    SCOPED_TRACE(transport);
+    start(transport);
+    ASSERT_EQ(posted_.size(), 1u);
+    EXPECT_EQ(str(posted_.front().find("kind")), "ready");
+    EXPECT_EQ(exchange(req(R"({"invoke":["get_launch_args"],"tag":1})")),
+              Strings{R"({"tag":1,"ok":["--install-game"]})"});
+    EXPECT_EQ(exchange(req(R"({"invoke":["Load_settings",{}],"tag":2})")),
+              Strings{R"({"tag":2,"err":"Command Load_settings not found","type":"string"})"});
+    EXPECT_EQ(exchange(req(R"({"listen":"progress","tag":3})")), Strings{R"({"tag":3,"ok":"listening"})"});
+    const Strings channel = exchange(req(R"({"channel":true,"tag":4})"));
+    ASSERT_EQ(channel.size(), 1u);
+    const std::string id = std::to_string(json::parse(channel[0])->find("channel")->as_u64());
+    EXPECT_EQ(exchange(req(R"({"invoke":["stream",{"onEvent":)" + id + R"(,"value":"v"}],"tag":5})")),
+              (Strings{R"({"tag":3,"event":"v"})", R"({"tag":4,"message":"first"})",
+                       R"({"tag":4,"message":"second"})", R"({"tag":5,"ok":"v"})"}));
+    // The next web view shows a new document.
+    bridge.on_page_committed();
+    posted_.clear();
+  }
+}
+
+TEST_F(NodeBridgeTest, TheOldDocumentsAnswerDoesNotSettleTheNewDocumentsCall) {
+  start("webview2");
+  hold_tasks = true;
+  exchange(req(R"({"invoke":["later",{"value":"old"}],"tag":"old"})"));  // call 1, still running
+  bridge.on_page_committed();
+  exchange(req(R"({"reload":true})"));
+  EXPECT_NE(str(posted_.back().find("load")), str(posted_.front().find("load")))
+      << "each document has its own token";
+  exchange(req(R"({"invoke":["later",{"value":"new"}],"tag":"new"})"));  // call 1 again
+  EXPECT_EQ(app.tasks.size(), 2u);
+  app.run_tasks();  // the old call's answer first
+  EXPECT_EQ(exchange(json::Value::object()), Strings{R"({"tag":"new","ok":"new"})"});
+}
+
+TEST_F(NodeBridgeTest, ADocumentInAFrameGetsNoBridge) {
+  start("frame");
+  EXPECT_TRUE(posted_.empty());
+  EXPECT_EQ(exchange(req(R"({"invoke":["get_launch_args"],"tag":1})")),
+            Strings{R"({"tag":1,"err":"no bridge in this document","type":"string"})"});
+}
+#endif
 
 }  // namespace
 }  // namespace hm::test
