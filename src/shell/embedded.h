@@ -1,6 +1,6 @@
 #pragma once
-// Files compiled into the launcher by hm-embed: the page's build output and
-// the services' page scripts.
+// Files compiled into the launcher by cmake/embed-files.cmake: the page's
+// build output and the services' page scripts.
 #include <cstddef>
 #include <span>
 #include <string_view>

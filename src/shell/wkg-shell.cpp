@@ -4,14 +4,12 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "embedded.h"
 #include "main-thread.h"
-#include "platform-ops.h"
 #include "platform.h"
 #include "settings.h"
 #include "window-icon.h"

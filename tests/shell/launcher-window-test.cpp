@@ -504,6 +504,13 @@ TEST_F(LauncherWindow, AnAnswerStartedBeforeAReloadNeverSettlesACallOfTheNewPage
   fs::create_directories(folder);
   EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0)
       << "no folder dialog showed";
+  // Once the dialog is gone its task answers at once; give it a moment more.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return run_program("/usr/bin/xwininfo", {"-root", "-tree", "-display", stage->display})
+                   .out.find("\"Select game install folder\"") == std::string::npos;
+      },
+      20));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere");
   EXPECT_EQ(str(w.execute("return window.hmHeld;").value), "pending")
