@@ -11,8 +11,23 @@ jobs="$(nproc)"
 # Debian's libsodium source package, unpacked outside the repository (needs root once).
 bash "$top/scripts/fetch-libsodium-source.sh"
 
+# The launcher's window embeds the page.
+[[ -f "$top/ui/dist/index.html" ]] || bash "$top/scripts/build-ui.sh"
+
 export WINEDEBUG=-all
 export WINEPREFIX="$build/wineprefix"
+# Wine needs a display for the window tests, and a prefix first started
+# without one keeps failing windowed runs: without DISPLAY, an Xvfb of our own
+# (it picks a free display itself and writes its number to fd 3) before Wine
+# ever starts.
+if [[ -z ${DISPLAY:-} ]]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
+  for _ in $(seq 100); do [[ -s "$display_file" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$display_file")"
+fi
 # No optimisation: the build is most of this script's time, and what the tests
 # measure (WinHTTP, CNG) runs in the system's libraries anyway.
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \

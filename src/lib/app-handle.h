@@ -17,6 +17,9 @@ namespace hm {
 struct MessageDialog {
   std::string title;
   std::string message;  // buttons: OK and Cancel
+  // The page's own messages belong to the window; the back end's questions
+  // (elevation) stand alone.
+  bool owned_by_window = false;
 };
 
 struct DialogFilter {

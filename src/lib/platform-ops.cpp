@@ -234,7 +234,7 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
     if (!message) return reply(message.take_error());
     auto title = a.optional_string("title");
     if (!title) return reply(title.take_error());
-    MessageDialog d{title->value_or(app.config().product_name), std::move(*message)};
+    MessageDialog d{title->value_or(app.config().product_name), std::move(*message), true};
     return app.spawn(
         [&app, d = std::move(d), reply = std::move(reply)] { reply(json::Value(app.confirm(d))); });
   }

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <thread>
 
 #include "open-url.h"
 #include "utf16.h"
@@ -17,11 +18,24 @@ using utf16::widen;
 
 Result<void> open_url(std::string_view url) {
   const std::wstring wide = widen(url);
-  // ShellExecuteW answers a value above 32 on success, an error code otherwise.
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32)
-    return err("Could not open the address (ShellExecute error " + std::to_string(result) + ").");
+  // The shell may hand the address to handlers that are COM objects, so it is
+  // opened on a thread of its own with COM started, whatever the caller's
+  // thread has (the window's, a task's, the harness's).
+  BOOL opened = FALSE;
+  DWORD error = 0;
+  std::thread([&] {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = wide.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    opened = ::ShellExecuteExW(&info);
+    if (!opened) error = ::GetLastError();
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  }).join();
+  if (!opened) return err("Could not open the address (ShellExecute error " + std::to_string(error) + ").");
   return {};
 }
 

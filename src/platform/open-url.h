@@ -7,7 +7,7 @@
 
 namespace hm::platform {
 
-// Linux: runs `xdg-open` found on PATH, not waited for. Windows: ShellExecuteW
+// Linux: runs `xdg-open` found on PATH, not waited for. Windows: ShellExecuteExW
 // with the "open" verb. Fails with a text for the player.
 Result<void> open_url(std::string_view url);
 

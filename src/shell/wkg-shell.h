@@ -14,6 +14,7 @@
 #include "json.h"
 #include "page-bridge.h"
 #include "result.h"
+#include "shell-config.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -21,21 +22,6 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace hm::shell {
-
-struct WindowSettings {
-  std::string label = "main";
-  std::string title = "Harrowmere";
-  int width = 960;
-  int height = 540;
-  int min_width = 640;
-  int min_height = 360;
-  std::string entry = "/index.html";
-};
-
-struct ShellConfig {
-  LauncherConfig launcher;
-  WindowSettings window;
-};
 
 // The private origin the page is served from.
 inline constexpr std::string_view kScheme = "app";

@@ -164,6 +164,7 @@ TEST(DialogOps, DialogsRunAsBackgroundTasksWithWhatThePageAsked) {
   EXPECT_EQ(a.ok, json::Value(false));
   ASSERT_EQ(app.messages.size(), 2u);
   EXPECT_EQ(app.messages[0].message, "Saved.");
+  EXPECT_TRUE(app.messages[0].owned_by_window);    // the page's messages belong to its window
   EXPECT_EQ(app.messages[1].title, "Harrowmere");  // the product name when none is given
 
   a = call(app, "plugin:dialog|open", R"({"directory":true,"title":"Pick","defaultPath":"/games"})");

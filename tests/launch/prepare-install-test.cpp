@@ -113,6 +113,8 @@ TEST_F(Prepare, UnwritableDefaultRootOffersElevationThenUserFolder) {
     EXPECT_EQ(json::write_compact(*result), json::write_compact(c.expected));
     ASSERT_EQ(app.shown.size(), c.dialogs);
     EXPECT_EQ(app.shown[0].title, "Administrator permission required");
+    // The elevation questions stand alone, owned by no window.
+    for (const MessageDialog& d : app.shown) EXPECT_FALSE(d.owned_by_window) << d.title;
     EXPECT_EQ(app.shown[0].message,
               "Installing the game to:\n  " + platform::path_to_text(default_install_root()) +
                   "\n\nrequires administrator permission.\n\nLauncher location:\n  " +

@@ -54,6 +54,7 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
 struct Case {
   const char* exe;
   const char* execution_level;
+  bool window;  // the launcher's window: DPI and long-path awareness too
 };
 
 class Resources : public ::testing::TestWithParam<Case> {};
@@ -69,6 +70,19 @@ TEST_P(Resources, ManifestIconGroupAndVersion) {
       << manifest;
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
             std::string::npos);
+  if (GetParam().window) {
+    // A windowed program: no console opens with it.
+    const std::string image = read_file(exe);
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS64 nt;
+    ASSERT_GT(image.size(), sizeof dos);
+    std::memcpy(&dos, image.data(), sizeof dos);
+    ASSERT_GT(image.size(), dos.e_lfanew + sizeof nt);
+    std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
+  }
 
   std::string group = module.resource(kGroupIcon, MAKEINTRESOURCEW(1));
   ASSERT_GE(group.size(), 6u);
@@ -106,9 +120,12 @@ TEST_P(Resources, ManifestIconGroupAndVersion) {
   EXPECT_EQ(version_string(info, L"ProductVersion"), L"0.1.3.0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Executables, Resources,
-                         ::testing::Values(Case{HM_LAUNCHER_RESOURCES, "requireAdministrator"},
-                                           Case{HM_LAUNCHER_CLI, "asInvoker"}));
+const Case kCases[] = {
+#ifdef HM_LAUNCHER_EXE
+    {HM_LAUNCHER_EXE, "requireAdministrator", true},
+#endif
+    {HM_LAUNCHER_CLI, "asInvoker", false}};
+INSTANTIATE_TEST_SUITE_P(Executables, Resources, ::testing::ValuesIn(kCases));
 
 }  // namespace
 }  // namespace hm::test

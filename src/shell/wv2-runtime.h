@@ -1,0 +1,43 @@
+#pragma once
+// Finding the installed WebView2 runtime without the vendor's loader library:
+// a fixed-version folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else the
+// runtime the updater registered (machine-wide, then per-user); then its
+// library and the export that creates a web-view environment.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "result.h"
+#include "wv2-abi.h"
+
+namespace hm::wv2 {
+
+// The runtime builds the launcher's interfaces need (the third number of the
+// runtime's version, which follows the SDK's build number).
+inline constexpr int kMinimumBuild = 1150;
+
+enum class RuntimeKind : int { installed = 0, fixed_folder = 1 };
+
+struct Runtime {
+  std::filesystem::path folder;   // the runtime's version folder
+  std::filesystem::path library;  // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
+  RuntimeKind kind = RuntimeKind::installed;
+  std::string version;  // empty when a fixed folder's name gives none
+};
+
+// `exe_folder`: where a relative WEBVIEW2_BROWSER_EXECUTABLE_FOLDER starts.
+// Fails with a text that names what is missing.
+Result<Runtime> find_runtime(const std::filesystem::path& exe_folder);
+
+using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+// Loads the runtime's library (kept loaded for the process's life) and finds
+// its environment-creation export.
+Result<CreateEnvironmentFn> load_runtime(const Runtime& runtime);
+
+// "131.0.2903.146" -> 2903; -1 when the text is no four-part version.
+int version_build(std::string_view version);
+
+}  // namespace hm::wv2

@@ -1,0 +1,541 @@
+#include "wv2-shell.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "embedded.h"
+#include "platform-ops.h"
+#include "platform.h"
+#include "settings.h"
+#include "utf16.h"
+#include "window-icon.h"
+#include "wv2-dialogs.h"
+
+namespace hm::shell {
+
+namespace {
+
+using namespace hm::wv2;
+using utf16::narrow_lossy;
+using utf16::widen;
+
+constexpr const wchar_t* kWindowClass = L"HarrowmereWindow";
+constexpr const wchar_t* kDispatcherClass = L"HarrowmereDispatcher";
+constexpr UINT kRunNow = WM_APP + 1;
+constexpr UINT kRunLater = WM_APP + 2;
+
+[[noreturn]] void fatal(const std::string& cause) {
+  fatal_exit("error while running the Harrowmere application: " + cause, 101);
+}
+
+std::string hresult_text(HRESULT hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+  return platform::error_text(std::error_code(static_cast<int>(hr), std::system_category())) + " (" + hex +
+         ")";
+}
+
+// Takes a string the runtime allocated.
+std::string take(LPWSTR s) {
+  if (s == nullptr) return {};
+  std::string text = narrow_lossy(s);
+  ::CoTaskMemFree(s);
+  return text;
+}
+
+std::string origin_prefix() { return std::string(kWebViewOrigin) + "/"; }
+
+// Documents the window may show: the app's own origin, and the empty
+// documents a frame of the app starts with. Everything else is never loaded.
+bool allowed_address(std::string_view uri) {
+  return uri.starts_with(origin_prefix()) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+// The path of an address of our origin, without query or fragment.
+std::string page_path(std::string_view uri) {
+  std::string_view path = uri.substr(kWebViewOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty() || path == "/") return "/index.html";
+  return std::string(path);
+}
+
+HICON make_window_icon() {
+  const IconPixels rgba = window_icon_pixels();
+  BITMAPV5HEADER h{};
+  h.bV5Size = sizeof h;
+  h.bV5Width = kIconSize;
+  h.bV5Height = -kIconSize;  // rows top to bottom, as the pixels are
+  h.bV5Planes = 1;
+  h.bV5BitCount = 32;
+  h.bV5Compression = BI_BITFIELDS;
+  h.bV5RedMask = 0x00FF0000;
+  h.bV5GreenMask = 0x0000FF00;
+  h.bV5BlueMask = 0x000000FF;
+  h.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC dc = ::GetDC(nullptr);
+  HBITMAP color =
+      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, dc);
+  if (color == nullptr) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {  // RGBA to BGRA
+    out[i] = rgba[i + 2];
+    out[i + 1] = rgba[i + 1];
+    out[i + 2] = rgba[i];
+    out[i + 3] = rgba[i + 3];
+  }
+  HBITMAP mask = ::CreateBitmap(kIconSize, kIconSize, 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, color};
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(mask);
+  ::DeleteObject(color);
+  return icon;
+}
+
+int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), 96); }
+
+}  // namespace
+
+WebViewShell::WebViewShell(std::vector<std::string> launch_args)
+    : launch_args_(std::move(launch_args)), bridge_(*this, *this), executor_(new Executor()) {}
+
+WebViewShell::~WebViewShell() = default;
+
+void WebViewShell::add_service(std::string name, std::string page_script) {
+  bridge_.add_service(std::move(name), std::move(page_script));
+}
+
+void WebViewShell::set_setup(std::function<Result<void>(WebViewShell&)> setup) { setup_ = std::move(setup); }
+
+void WebViewShell::set_command_handler(CommandHandler handler) {
+  bridge_.set_command_handler(std::move(handler));
+}
+
+int WebViewShell::run(ShellConfig config) {
+  config_ = std::move(config);
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com)) fatal("COM cannot start on the window's thread: " + hresult_text(com));
+  create_dispatcher();
+  if (setup_) {
+    auto done = setup_(*this);
+    if (!done) fatal_exit("Failed to setup app: error encountered during setup hook: " + done.error(), 101);
+  }
+  auto exe = platform::current_exe();
+  if (!exe) fatal("the launcher cannot find its own executable: " + exe.error());
+  auto runtime = wv2::find_runtime(exe->parent_path());
+  if (!runtime) fatal(runtime.error());
+  auto create = wv2::load_runtime(*runtime);
+  if (!create) fatal(create.error());
+  create_window();
+  create_environment(*runtime, *create);
+
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return exit_code_;
+}
+
+void WebViewShell::create_dispatcher() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = dispatcher_proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = kDispatcherClass;
+  ::RegisterClassExW(&wc);
+  dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+  if (dispatcher_ == nullptr) fatal("the window's message queue cannot be created");
+}
+
+void WebViewShell::create_window() {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kWindowClass;
+  // The application icon (group 1) where the system shows a large one; the
+  // window's own pixels for the title bar.
+  wc.hIcon =
+      static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  wc.hIconSm = make_window_icon();
+  if (!::RegisterClassExW(&wc)) fatal("the window class cannot be registered");
+  const std::wstring title = widen(config_.window.title);
+  HWND hwnd =
+      ::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+  if (hwnd == nullptr) fatal("the window cannot be created (is a display available?)");
+  ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wc.hIconSm));
+  ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(wc.hIconSm));
+  size_window();
+  ::ShowWindow(hwnd, SW_SHOWNORMAL);
+  ::UpdateWindow(hwnd);
+  ::SetForegroundWindow(hwnd);
+}
+
+// The inner size is given in logical pixels: scaled by the window's DPI, and
+// turned into an outer size by the frame the system draws.
+void WebViewShell::size_window() {
+  HWND hwnd = window_.load();
+  const UINT dpi = ::GetDpiForWindow(hwnd);
+  RECT r{0, 0, scaled(config_.window.width, dpi), scaled(config_.window.height, dpi)};
+  ::AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  ::SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void WebViewShell::create_environment(const wv2::Runtime& runtime, wv2::CreateEnvironmentFn create) {
+  auto data = launcher_data_folder();
+  if (!data) fatal("the web view has no folder for its storage: " + data.error());
+  const std::filesystem::path folder = *data / L"webview";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  using Handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
+  const HRESULT hr =
+      with_handler(Handler::make([this](HRESULT result, ICoreWebView2Environment* env) {
+                     return on_environment(result, env);
+                   }),
+                   [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
+                     return create(true, static_cast<int>(runtime.kind), folder.c_str(), nullptr, h);
+                   });
+  if (FAILED(hr)) fatal("the WebView2 environment cannot be created: " + hresult_text(hr));
+}
+
+HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
+  if (FAILED(hr) || env == nullptr) fatal("the WebView2 environment cannot be created: " + hresult_text(hr));
+  environment_ = Com<ICoreWebView2Environment>::share(env);
+  HWND hwnd = window_.load();
+  if (hwnd == nullptr) return S_OK;  // closed while the runtime started
+  using Handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
+  const HRESULT started = with_handler(
+      Handler::make([this](HRESULT result, ICoreWebView2Controller* c) { return on_controller(result, c); }),
+      [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
+        return env->CreateCoreWebView2Controller(hwnd, h);
+      });
+  if (FAILED(started)) fatal("the web view cannot be created: " + hresult_text(started));
+  return S_OK;
+}
+
+HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
+  if (FAILED(hr) || controller == nullptr) fatal("the web view cannot be created: " + hresult_text(hr));
+  controller_ = Com<ICoreWebView2Controller>::share(controller);
+  const HRESULT got = controller->get_CoreWebView2(view_.out());
+  if (FAILED(got) || !view_) fatal("the web view cannot be created: " + hresult_text(got));
+  if (window_.load() == nullptr) return S_OK;
+  configure_web_view();
+  fit_web_view();
+  controller_->put_IsVisible(TRUE);
+  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  add_page_scripts();
+  return S_OK;
+}
+
+void WebViewShell::configure_web_view() {
+  Com<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(view_->get_Settings(settings.out())) && settings) {
+    settings->put_IsZoomControlEnabled(FALSE);
+    if (auto s3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  EventRegistrationToken token;
+  const std::wstring filter = widen(origin_prefix()) + L"*";
+  view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  using Resource = Callback<ICoreWebView2WebResourceRequestedEventHandler,
+                            IID_ICoreWebView2WebResourceRequestedEventHandler>;
+  with_handler(Resource::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+                 return on_resource_requested(a);
+               }),
+               [&](auto* h) { return view_->add_WebResourceRequested(h, &token); });
+  using Starting =
+      Callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>;
+  with_handler(Starting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                 return on_navigation_starting(a);
+               }),
+               [&](auto* h) { return view_->add_NavigationStarting(h, &token); });
+  // Frames follow the same rule as the page itself.
+  with_handler(Starting::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+                 LPWSTR uri = nullptr;
+                 if (FAILED(a->get_Uri(&uri)) || !allowed_address(take(uri))) a->put_Cancel(TRUE);
+                 return S_OK;
+               }),
+               [&](auto* h) { return view_->add_FrameNavigationStarting(h, &token); });
+  using NewWindow =
+      Callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>;
+  with_handler(NewWindow::make([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+                 return on_new_window(a);
+               }),
+               [&](auto* h) { return view_->add_NewWindowRequested(h, &token); });
+  using Message =
+      Callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>;
+  with_handler(Message::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+                 return on_web_message(a);
+               }),
+               [&](auto* h) { return view_->add_WebMessageReceived(h, &token); });
+}
+
+// The bridge and the services' page scripts run in every document before the
+// page's own; the first navigation waits until the runtime has them all.
+void WebViewShell::add_page_scripts() {
+  const std::vector<std::string> names = bridge_.page_scripts();
+  scripts_pending_ = names.size();
+  using Added = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>;
+  for (const std::string& name : names) {
+    const EmbeddedFile* file = find_service_script(name);
+    if (file == nullptr) fatal("no page script " + name);
+    const std::wstring source = widen(file->text());
+    const HRESULT hr =
+        with_handler(Added::make([this, name](HRESULT result, LPCWSTR) {
+                       if (FAILED(result))
+                         fatal("the page script " + name + " cannot be added: " + hresult_text(result));
+                       if (--scripts_pending_ == 0) navigate_to_entry();
+                       return S_OK;
+                     }),
+                     [&](auto* h) { return view_->AddScriptToExecuteOnDocumentCreated(source.c_str(), h); });
+    if (FAILED(hr)) fatal("the page script " + name + " cannot be added: " + hresult_text(hr));
+  }
+}
+
+void WebViewShell::navigate_to_entry() {
+  const std::wstring entry = widen(std::string(kWebViewOrigin) + config_.window.entry);
+  const HRESULT hr = view_->Navigate(entry.c_str());
+  if (FAILED(hr)) fatal("the page cannot be loaded: " + hresult_text(hr));
+}
+
+void WebViewShell::fit_web_view() {
+  HWND hwnd = window_.load();
+  if (!controller_ || hwnd == nullptr) return;
+  RECT r;
+  ::GetClientRect(hwnd, &r);
+  controller_->put_Bounds(r);
+}
+
+HRESULT WebViewShell::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  Com<ICoreWebView2WebResourceRequest> request;
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(&raw))) return S_OK;
+  const std::string uri = take(raw);
+  if (!uri.starts_with(origin_prefix())) return S_OK;
+  const EmbeddedFile* file = find_page_file(page_path(uri));
+  Com<IStream> body;
+  Com<ICoreWebView2WebResourceResponse> response;
+  if (file == nullptr) {
+    static constexpr char kMissing[] = "Not found";
+    body = Com<IStream>::adopt(
+        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(kMissing), static_cast<UINT>(sizeof kMissing - 1)));
+    environment_->CreateWebResourceResponse(body.get(), 404, L"Not Found", L"Content-Type: text/plain",
+                                            response.out());
+  } else {
+    body = Com<IStream>::adopt(::SHCreateMemStream(file->data, static_cast<UINT>(file->size)));
+    const std::wstring headers =
+        L"Content-Type: " + widen(file->content_type) + L"\r\nCache-Control: no-cache";
+    environment_->CreateWebResourceResponse(body.get(), 200, L"OK", headers.c_str(), response.out());
+  }
+  if (response) args->put_Response(response.get());
+  return S_OK;
+}
+
+HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw)) || !allowed_address(take(raw))) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  // A new document will replace the shown one (a load, a reload): nothing
+  // meant for the old one may reach it. Told when the navigation starts,
+  // before the new document's scripts run; until the new page says it is
+  // ready, whatever the old one still sends carries its own load token and is
+  // not obeyed.
+  bridge_.on_page_committed();
+  return S_OK;
+}
+
+// No second window: what would open one goes to the link opener, under the
+// same rule as the page's own calls.
+HRESULT WebViewShell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  args->put_Handled(TRUE);
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return S_OK;
+  json::Value open = json::Value::object();
+  open.set("path", take(raw));
+  dispatch_platform_op(*this, "plugin:shell|open", open, [](Result<json::Value> r) {
+    if (!r) std::fprintf(stderr, "harrowmere-launcher: %s\n", r.error().c_str());
+  });
+  return S_OK;
+}
+
+HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  LPWSTR source = nullptr;
+  // Only the window's own page may call anything.
+  if (FAILED(args->get_Source(&source)) || !take(source).starts_with(origin_prefix())) return S_OK;
+  LPWSTR text = nullptr;
+  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+  bridge_.on_page_message(take(text));
+  return S_OK;
+}
+
+void WebViewShell::quit(int code) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  if (HWND hwnd = window_.load()) {
+    ::DestroyWindow(hwnd);
+  } else {
+    ::PostQuitMessage(code);
+  }
+}
+
+LRESULT CALLBACK WebViewShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* shell = static_cast<WebViewShell*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
+    shell->window_.store(hwnd);
+  }
+  auto* shell = reinterpret_cast<WebViewShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (shell == nullptr) return ::DefWindowProcW(hwnd, msg, wp, lp);
+  return shell->handle(msg, wp, lp);
+}
+
+LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  HWND hwnd = window_.load();
+  switch (msg) {
+    case WM_SIZE:
+      if (wp != SIZE_MINIMIZED) fit_web_view();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // The smallest inner size plus whatever frame this window has now.
+      RECT outer;
+      RECT inner;
+      if (!::GetWindowRect(hwnd, &outer) || !::GetClientRect(hwnd, &inner)) break;
+      const UINT dpi = ::GetDpiForWindow(hwnd);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMinTrackSize.x =
+          scaled(config_.window.min_width, dpi) + (outer.right - outer.left) - inner.right;
+      info->ptMinTrackSize.y =
+          scaled(config_.window.min_height, dpi) + (outer.bottom - outer.top) - inner.bottom;
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const RECT* r = reinterpret_cast<const RECT*>(lp);
+      ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_DESTROY:
+      bridge_.on_window_closed();
+      window_.store(nullptr);
+      if (controller_) controller_->Close();
+      controller_.reset();
+      view_.reset();
+      ::PostQuitMessage(exit_code_);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK WebViewShell::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case kRunNow: {
+      std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
+      (*fn)();
+      return 0;
+    }
+    case kRunLater:
+      // The timer's ID is the function itself.
+      if (!::SetTimer(hwnd, static_cast<UINT_PTR>(lp), static_cast<UINT>(wp), nullptr))
+        delete reinterpret_cast<std::function<void()>*>(lp);
+      return 0;
+    case WM_TIMER: {
+      ::KillTimer(hwnd, wp);
+      std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(wp));
+      (*fn)();
+      return 0;
+    }
+    default:
+      return ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+// ---- page host ------------------------------------------------------------
+
+void WebViewShell::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  const bool posted = delay.count() <= 0
+                          ? ::PostMessageW(dispatcher_, kRunNow, 0, reinterpret_cast<LPARAM>(heap))
+                          : ::PostMessageW(dispatcher_, kRunLater, static_cast<WPARAM>(delay.count()),
+                                           reinterpret_cast<LPARAM>(heap));
+  if (!posted) delete heap;  // the loop has ended
+}
+
+void WebViewShell::run_script(const std::string& script) {
+  if (!view_) return;
+  const std::wstring source = widen(script);
+  view_->ExecuteScript(source.c_str(), nullptr);
+}
+
+// ---- application handle ---------------------------------------------------
+
+bool WebViewShell::confirm(const MessageDialog& d) {
+  return show_message(d.owned_by_window ? window_.load() : nullptr, d);
+}
+
+std::optional<std::string> WebViewShell::pick_folder(const FolderDialog& d) {
+  return show_folder_dialog(window_.load(), d);
+}
+
+std::optional<std::string> WebViewShell::save_file(const SaveDialog& d) {
+  return show_save_dialog(window_.load(), d);
+}
+
+void WebViewShell::emit(const std::string& event, const json::Value& payload) {
+  bridge_.emit(event, payload);
+}
+
+void WebViewShell::send_channel(std::uint64_t channel, const json::Value& message) {
+  bridge_.send_channel(channel, message);
+}
+
+ChannelSender WebViewShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
+
+void WebViewShell::request_exit(int code) {
+  post_to_ui([this, code] { quit(code); }, std::chrono::milliseconds(0));
+}
+
+void WebViewShell::request_restart() {
+  post_to_ui(
+      [this] {
+        auto exe = platform::current_exe();
+        if (!exe) {
+          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", exe.error().c_str());
+          return;
+        }
+        platform::ProcessSpec process;
+        process.program = *exe;
+        process.args = launch_args_;
+        auto started = platform::start_process(process);
+        if (!started) {
+          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
+          return;
+        }
+        quit(0);
+      },
+      std::chrono::milliseconds(0));
+}
+
+void WebViewShell::spawn(std::function<void()> task) { executor_->spawn(std::move(task)); }
+
+}  // namespace hm::shell

@@ -1,0 +1,617 @@
+// A stand-in for the WebView2 runtime (which Wine cannot run): a library with
+// the runtime's environment-creation export and the interfaces the launcher
+// declares. It shows nothing. It records every call the launcher makes, one
+// JSON line each, in the file named by HM_FAKE_WV2_LOG, and lets a test act as
+// the page through WM_COPYDATA sent to its message-only window
+// "hm-fake-webview2-<process id>":
+//   message TEXT      the page posts TEXT (from the document shown now)
+//   request URI       the page asks for URI (answered by the launcher's filter)
+//   navigate URI      the page navigates to URI
+//   reload            the page reloads
+//   new-window URI    the page opens a new window on URI
+// Callbacks reach the launcher asynchronously through that window's queue, on
+// the thread that created the environment, as the real runtime's do.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake-runtime-stubs.h"
+
+namespace hm::fake {
+
+namespace {
+
+constexpr UINT kRun = WM_APP + 7;
+HWND g_window = nullptr;
+
+std::string utf8(const wchar_t* w) {
+  if (w == nullptr) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring wide(const std::string& s) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+LPWSTR co_string(const std::string& s) {
+  const std::wstring w = wide(s);
+  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, out);
+  return out;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// One record: {"event": EVENT, "pid": …, FIELDS…}; `fields` is already JSON
+// ("\"key\":value,…").
+void record(const std::string& event, const std::string& fields = {}) {
+  wchar_t path[MAX_PATH * 4];
+  if (!::GetEnvironmentVariableW(L"HM_FAKE_WV2_LOG", path, static_cast<DWORD>(std::size(path)))) return;
+  std::string line = "{\"event\":" + quoted(event) + ",\"pid\":" + std::to_string(::GetCurrentProcessId());
+  if (!fields.empty()) line += "," + fields;
+  line += "}\n";
+  HANDLE f = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  ::CloseHandle(f);
+}
+
+std::string field(const char* key, const std::string& text) { return quoted(key) + ":" + quoted(text); }
+std::string field(const char* key, long long n) { return quoted(key) + ":" + std::to_string(n); }
+
+// The parent window's icons are read here, in the launcher's process: a
+// test process cannot read another process's icons under Wine. Records the
+// icon's width and the colours at its corner and centre as "R,G,B".
+std::string icon_fields(const char* key, LONG_PTR handle) {
+  const std::string k(key);
+  auto icon = reinterpret_cast<HICON>(handle);
+  ICONINFO info{};
+  if (icon == nullptr || !::GetIconInfo(icon, &info)) return field((k + "Width").c_str(), 0);
+  BITMAP bm{};
+  ::GetObjectW(info.hbmColor, sizeof bm, &bm);
+  const int w = bm.bmWidth;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -w;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  std::vector<unsigned char> bgra(static_cast<std::size_t>(w) * w * 4);
+  HDC dc = ::GetDC(nullptr);
+  ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(w), bgra.data(), &bi, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, dc);
+  ::DeleteObject(info.hbmColor);
+  ::DeleteObject(info.hbmMask);
+  auto colour = [&](int x, int y) {
+    const unsigned char* p = &bgra[static_cast<std::size_t>((y * w + x) * 4)];
+    return std::to_string(p[2]) + "," + std::to_string(p[1]) + "," + std::to_string(p[0]);
+  };
+  return field((k + "Width").c_str(), w) + "," + field((k + "Corner").c_str(), colour(1, 1)) + "," +
+         field((k + "Centre").c_str(), colour(w / 2, w / 2));
+}
+
+// Runs `fn` later from the window's queue.
+void later(std::function<void()> fn) {
+  ::PostMessageW(g_window, kRun, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
+}
+
+template <class Base, const GUID&... Iids>
+class Object : public Base {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || ((riid == Iids) || ...)) {
+      *out = static_cast<Base*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~Object() = default;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// A handler the launcher registered, kept with one reference.
+template <class H>
+struct Handlers {
+  std::vector<H*> list;
+  HRESULT add(H* h, EventRegistrationToken* token) {
+    if (h == nullptr) return E_INVALIDARG;
+    h->AddRef();
+    list.push_back(h);
+    if (token) token->value = static_cast<std::int64_t>(list.size());
+    return S_OK;
+  }
+};
+
+class Settings final : public Object<ICoreWebView2Settings3Base, IID_ICoreWebView2Settings,
+                                     IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) override {
+    record("zoom-control", field("enabled", enabled ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+    record("browser-accelerator-keys", field("enabled", enabled ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
+    record("dev-tools", field("enabled", enabled ? 1 : 0));
+    return S_OK;
+  }
+};
+
+class Response final
+    : public Object<ICoreWebView2WebResourceResponseBase, IID_ICoreWebView2WebResourceResponse> {
+ public:
+  std::string body;
+  int status = 0;
+  std::string reason;
+  std::string headers;
+};
+
+class Request final
+    : public Object<ICoreWebView2WebResourceRequestBase, IID_ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = co_string("GET");
+    return S_OK;
+  }
+
+ private:
+  std::string uri_;
+};
+
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgsBase,
+                                         IID_ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceArgs(std::string uri) : request_(new Request(std::move(uri))) {}
+  ~ResourceArgs() override {
+    request_->Release();
+    if (response_) response_->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    request_->AddRef();
+    *request = request_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    if (response) response->AddRef();
+    if (response_) response_->Release();
+    response_ = static_cast<Response*>(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* c) override {
+    *c = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    return S_OK;
+  }
+  Response* response() const { return response_; }
+
+ private:
+  Request* request_;
+  Response* response_ = nullptr;
+};
+
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgsBase,
+                                           IID_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationArgs(std::string uri, std::uint64_t id) : uri_(std::move(uri)), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::string uri_;
+  std::uint64_t id_;
+  BOOL cancel_ = FALSE;
+};
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsBase,
+                                          IID_ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = TRUE;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ private:
+  std::string uri_;
+  BOOL handled_ = FALSE;
+};
+
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgsBase,
+                                        IID_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_string(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    *json = co_string(quoted(text_));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    *text = co_string(text_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+  std::string text_;
+};
+
+class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    settings_->AddRef();
+    *settings = settings_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = co_string(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record("navigate", field("uri", utf8(uri)));
+    const std::string target = utf8(uri);
+    later([this, target] { navigate(target); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigation_starting_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                        EventRegistrationToken* t) override {
+    return frame_navigation_starting_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    record("add-script", field("script", utf8(script)));
+    const std::wstring id = L"script-" + std::to_wstring(++scripts_);
+    if (handler) {
+      handler->AddRef();
+      later([handler, id] {
+        handler->Invoke(S_OK, id.c_str());
+        handler->Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    record("execute-script", field("script", utf8(script)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("reload-called");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record("post-json", field("json", utf8(json)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    record("post-string", field("text", utf8(text)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return web_message_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return new_window_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return resource_requested_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record("resource-filter", field("uri", utf8(uri)) + "," + field("context", context));
+    filters_.push_back(utf8(uri));
+    return S_OK;
+  }
+
+  // What the page does, driven by the test.
+  void navigate(const std::string& uri) {
+    auto* args = new NavigationArgs(uri, ++navigations_);
+    for (auto* h : navigation_starting_.list) h->Invoke(this, args);
+    const bool cancelled = args->cancelled();
+    args->Release();
+    record("navigation", field("uri", uri) + "," + field("cancelled", cancelled ? 1 : 0));
+    if (!cancelled) source_ = uri;
+  }
+  void request(const std::string& uri) {
+    bool filtered = false;
+    for (const std::string& f : filters_) {
+      const std::string prefix = f.substr(0, f.find('*'));
+      filtered = filtered || uri.rfind(prefix, 0) == 0;
+    }
+    if (!filtered) {
+      record("response", field("uri", uri) + "," + field("filtered", 0));
+      return;
+    }
+    auto* args = new ResourceArgs(uri);
+    for (auto* h : resource_requested_.list) h->Invoke(this, args);
+    if (Response* r = args->response()) {
+      // FNV-1a, so the test can compare the body with the file it expects.
+      std::uint64_t hash = 14695981039346656037ull;
+      for (unsigned char c : r->body) hash = (hash ^ c) * 1099511628211ull;
+      record("response", field("uri", uri) + "," + field("filtered", 1) + "," + field("status", r->status) +
+                             "," + field("reason", r->reason) + "," + field("headers", r->headers) + "," +
+                             field("size", static_cast<long long>(r->body.size())) + "," +
+                             field("fnv", std::to_string(hash)));
+    } else {
+      record("response", field("uri", uri) + "," + field("filtered", 1) + "," + field("status", 0));
+    }
+    args->Release();
+  }
+  void message(const std::string& text) {
+    auto* args = new MessageArgs(source_, text);
+    for (auto* h : web_message_.list) h->Invoke(this, args);
+    args->Release();
+  }
+  void new_window(const std::string& uri) {
+    auto* args = new NewWindowArgs(uri);
+    for (auto* h : new_window_.list) h->Invoke(this, args);
+    record("new-window", field("uri", uri) + "," + field("handled", args->handled() ? 1 : 0));
+    args->Release();
+  }
+  const std::string& source() const { return source_; }
+
+ private:
+  Settings* settings_ = new Settings();
+  std::string source_ = "about:blank";
+  std::vector<std::string> filters_;
+  int scripts_ = 0;
+  std::uint64_t navigations_ = 0;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
+};
+
+WebView* g_view = nullptr;
+
+class Controller final : public Object<ICoreWebView2ControllerBase, IID_ICoreWebView2Controller> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent) {}
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    *v = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    visible_ = v;
+    record("visible", field("visible", v ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* r) override {
+    *r = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    bounds_ = r;
+    record("bounds", field("left", r.left) + "," + field("top", r.top) + "," + field("right", r.right) + "," +
+                         field("bottom", r.bottom));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double z) override {
+    record("zoom-factor", field("percent", static_cast<long long>(z * 100)));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record("move-focus", field("reason", reason));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    *parent = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record("close");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    g_view->AddRef();
+    *view = g_view;
+    return S_OK;
+  }
+
+ private:
+  HWND parent_;
+  BOOL visible_ = TRUE;
+  RECT bounds_{};
+};
+
+class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    char title[256] = {};
+    ::GetWindowTextA(parent, title, sizeof title);
+    record("create-controller",
+           field("parentTitle", title) + "," +
+               icon_fields("smallIcon", ::SendMessageW(parent, WM_GETICON, ICON_SMALL, 0)) + "," +
+               icon_fields("bigIcon", ::SendMessageW(parent, WM_GETICON, ICON_BIG, 0)) + "," +
+               icon_fields("classIcon", ::GetClassLongPtrW(parent, GCLP_HICON)));
+    if (handler == nullptr) return E_INVALIDARG;
+    handler->AddRef();
+    later([handler, parent] {
+      g_view = new WebView();
+      auto* controller = new Controller(parent);
+      handler->Invoke(S_OK, controller);
+      controller->Release();
+      handler->Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    auto* r = new Response();
+    r->status = status;
+    r->reason = utf8(reason);
+    r->headers = utf8(headers);
+    if (content) {
+      char buf[65536];
+      ULONG got = 0;
+      while (SUCCEEDED(content->Read(buf, sizeof buf, &got)) && got > 0) r->body.append(buf, got);
+    }
+    *out = r;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    *version = co_string("120.0.1150.1");
+    return S_OK;
+  }
+};
+
+// The test's commands, run from the queue after the sender has gone on.
+void command(const std::string& text) {
+  const auto space = text.find(' ');
+  const std::string verb = text.substr(0, space);
+  const std::string arg = space == std::string::npos ? std::string() : text.substr(space + 1);
+  record("command", field("verb", verb) + "," + field("arg", arg));
+  if (g_view == nullptr) return;
+  if (verb == "message") g_view->message(arg);
+  if (verb == "request") g_view->request(arg);
+  if (verb == "navigate") g_view->navigate(arg);
+  if (verb == "reload") g_view->navigate(g_view->source());
+  if (verb == "new-window") g_view->new_window(arg);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kRun) {
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
+    (*fn)();
+    return 0;
+  }
+  if (msg == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    std::string text(static_cast<const char*>(data->lpData), data->cbData);
+    later([text] { command(text); });
+    return TRUE;
+  }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+}  // namespace hm::fake
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
+    hm::wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  using namespace hm::fake;
+  wchar_t module[MAX_PATH * 4] = {};
+  ::GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  record("create-environment", field("check", check ? 1 : 0) + "," + field("runtimeKind", runtime_kind) +
+                                   "," + field("userDataFolder", utf8(user_data_folder)) + "," +
+                                   field("options", options ? 1 : 0) + "," + field("exe", utf8(module)));
+  if (handler == nullptr) return E_INVALIDARG;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"HmFakeWebView2";
+  ::RegisterClassExW(&wc);
+  const std::wstring title = L"hm-fake-webview2-" + std::to_wstring(::GetCurrentProcessId());
+  g_window = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               wc.hInstance, nullptr);
+  if (g_window == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
+  // Messages from a test process at a lower integrity level still arrive.
+  ::ChangeWindowMessageFilterEx(g_window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  handler->AddRef();
+  later([handler] {
+    auto* env = new Environment();
+    handler->Invoke(S_OK, env);
+    env->Release();
+    handler->Release();
+  });
+  return S_OK;
+}

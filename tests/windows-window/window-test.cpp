@@ -1,0 +1,704 @@
+// The launcher's Windows window, run as the player runs it, against the test
+// runtime (fake-webview2.cpp): the test reads what the launcher asked of the
+// runtime from its record and acts as the page through it.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "platform.h"
+#include "sha256.h"
+#include "support.h"
+#include "utf16.h"
+
+namespace hm::test {
+namespace {
+
+using namespace std::chrono_literals;
+using utf16::narrow_lossy;
+using utf16::widen;
+
+constexpr auto kWait = 30s;
+const std::string kOrigin = "https://harrowmere.invalid";
+
+std::string window_class(HWND hwnd) {
+  wchar_t name[128] = {};
+  ::GetClassNameW(hwnd, name, 128);
+  return narrow_lossy(name);
+}
+
+std::string window_text(HWND hwnd) {
+  wchar_t text[1024] = {};
+  ::GetWindowTextW(hwnd, text, 1024);
+  return narrow_lossy(text);
+}
+
+// The visible top-level windows of process `pid` with class `cls`.
+std::vector<HWND> windows_of(DWORD pid, const std::string& cls) {
+  struct Search {
+    DWORD pid;
+    std::string cls;
+    std::vector<HWND> found;
+  } search{pid, cls, {}};
+  ::EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->pid && ::IsWindowVisible(hwnd) && window_class(hwnd) == s->cls)
+          s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// A dialog box of `pid` (message boxes and the file dialogs alike).
+HWND wait_for_dialog(DWORD pid, const std::string& title) {
+  HWND found = nullptr;
+  wait_until([&] {
+    for (HWND h : windows_of(pid, "#32770")) {
+      if (window_text(h) == title) found = h;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The runtime's record: one JSON object per line.
+std::vector<json::Value> read_record(const fs::path& file) {
+  std::vector<json::Value> out;
+  const std::string text = read_file(file);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    if (auto v = json::parse(std::string_view(text).substr(at, end - at))) out.push_back(std::move(*v));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.find(key);
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+std::int64_t number_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.find(key);
+  return f && f->is_integer() ? f->as_i64() : -1;
+}
+
+// Items the launcher delivered to the page, in order, from the scripts it ran.
+std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD pid) {
+  std::vector<json::Value> items;
+  const std::string head = "window.__HARROWMERE__._deliver(";
+  for (const json::Value& r : record) {
+    if (text_of(r, "event") != "execute-script" || number_of(r, "pid") != pid) continue;
+    std::string script = text_of(r, "script");
+    if (!script.starts_with(head) || !script.ends_with(");")) continue;
+    auto batch = json::parse(std::string_view(script).substr(head.size(), script.size() - head.size() - 2));
+    if (!batch || !batch->is_array()) continue;
+    for (const json::Value& item : batch->items()) items.push_back(item);
+  }
+  return items;
+}
+
+// One launcher process and the page the test plays in it.
+class Launcher {
+ public:
+  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {})
+      : record_(record) {
+    std::wstring line = L"\"" + widen(HM_LAUNCHER_EXE) + L"\"";
+    for (const std::string& a : args) line += L" " + widen(a);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    err_ = ::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = err_;
+    si.hStdError = err_;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_)) {
+      ::CloseHandle(pi_.hThread);
+    }
+  }
+  ~Launcher() {
+    if (pi_.hProcess) {
+      if (::WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(pi_.hProcess, 1);
+        ::WaitForSingleObject(pi_.hProcess, 10000);
+      }
+      ::CloseHandle(pi_.hProcess);
+    }
+    if (err_ != INVALID_HANDLE_VALUE) ::CloseHandle(err_);
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  bool started() const { return pi_.hProcess != nullptr; }
+  DWORD pid() const { return pi_.dwProcessId; }
+
+  std::vector<json::Value> record() const {
+    std::vector<json::Value> mine;
+    for (json::Value& r : read_record(record_)) {
+      if (number_of(r, "pid") == pid()) mine.push_back(std::move(r));
+    }
+    return mine;
+  }
+  // Waits for a record of `event` (and `match`); answers it, or null.
+  std::optional<json::Value> wait_for(const std::string& event,
+                                      const std::function<bool(const json::Value&)>& match = nullptr) const {
+    std::optional<json::Value> found;
+    wait_until([&] {
+      for (const json::Value& r : record()) {
+        if (text_of(r, "event") == event && (!match || match(r))) {
+          found = r;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  // Waits for the page to have loaded: the first navigation went through.
+  bool wait_for_page() const {
+    return wait_for("navigation", [](const json::Value& r) { return number_of(r, "cancelled") == 0; })
+        .has_value();
+  }
+
+  HWND window() const {
+    HWND found = nullptr;
+    wait_until([&] {
+      auto all = windows_of(pid(), "HarrowmereWindow");
+      if (!all.empty()) found = all.front();
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  // Acts as the page (see fake-webview2.cpp).
+  void page(const std::string& command) const {
+    const std::wstring title = L"hm-fake-webview2-" + std::to_wstring(pid());
+    HWND runtime = nullptr;
+    wait_until(
+        [&] { return (runtime = ::FindWindowExW(HWND_MESSAGE, nullptr, L"HmFakeWebView2", title.c_str())); });
+    ASSERT_NE(runtime, nullptr) << "the runtime of process " << pid() << " has no window";
+    COPYDATASTRUCT data{1, static_cast<DWORD>(command.size()), const_cast<char*>(command.data())};
+    ::SendMessageW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  }
+  void ready(const std::string& load) const { page(R"(message {"kind":"ready","load":")" + load + "\"}"); }
+  void invoke(const std::string& load, int id, const std::string& cmd, const std::string& args = "{}") const {
+    page(R"(message {"kind":"invoke","load":")" + load + R"(","id":)" + std::to_string(id) + R"(,"cmd":")" +
+         cmd + R"(","args":)" + args + "}");
+  }
+  // Waits for the answer to call `id`.
+  std::optional<json::Value> answer(int id) const {
+    std::optional<json::Value> found;
+    wait_until([&] {
+      for (const json::Value& item : delivered(read_record(record_), pid())) {
+        if (text_of(item, "k") == "r" && number_of(item, "id") == id) found = item;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  std::vector<json::Value> items() const { return delivered(read_record(record_), pid()); }
+
+  // The exit status, once the process has ended (nullopt: still running).
+  std::optional<DWORD> wait_exit(std::chrono::milliseconds limit = kWait) const {
+    if (::WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+      return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  fs::path record_;
+  HANDLE err_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION pi_{};
+};
+
+// A runtime folder holding the test runtime, named for its version.
+fs::path make_runtime(const fs::path& base, const std::string& version) {
+  const fs::path folder = base / version;
+  fs::create_directories(folder / "EBWebView" / "x64");
+  fs::copy_file(HM_FAKE_WEBVIEW2, folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
+                fs::copy_options::overwrite_existing);
+  return folder;
+}
+
+class Window : public Sandbox {
+ protected:
+  void SetUp() override {
+    Sandbox::SetUp();
+    record = root / "runtime-record.jsonl";
+    err_file = root / "launcher-stderr.txt";
+    runtime = make_runtime(root / "runtime", "120.0.1150.1");
+    set_env("HM_FAKE_WV2_LOG", platform::path_to_text(record));
+    set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", platform::path_to_text(runtime));
+  }
+
+  fs::path record;
+  fs::path err_file;
+  fs::path runtime;
+};
+
+TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(launcher.wait_for_page());
+
+  EXPECT_EQ(window_text(hwnd), "Harrowmere");
+  RECT client;
+  ASSERT_TRUE(::GetClientRect(hwnd, &client));
+  EXPECT_EQ(client.right, 960);
+  EXPECT_EQ(client.bottom, 540);
+  // The web view fills the client area.
+  auto bounds =
+      launcher.wait_for("bounds", [](const json::Value& r) { return number_of(r, "right") == 960; });
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(number_of(*bounds, "bottom"), 540);
+  EXPECT_TRUE(launcher.wait_for("move-focus"));
+
+  // Shrinking stops at the minimum inner size.
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(::GetClientRect(hwnd, &client));
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 360);
+  EXPECT_TRUE(launcher.wait_for("bounds", [](const json::Value& r) { return number_of(r, "right") == 640; }));
+
+  // The window's icon: the navy field with the blue disc; the application
+  // icon where a large one is shown.
+  auto parent = launcher.wait_for("create-controller");
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(text_of(*parent, "parentTitle"), "Harrowmere");
+  EXPECT_EQ(number_of(*parent, "smallIconWidth"), 32);
+  EXPECT_EQ(text_of(*parent, "smallIconCorner"), "26,35,50");
+  EXPECT_EQ(text_of(*parent, "smallIconCentre"), "56,139,253");
+  EXPECT_EQ(text_of(*parent, "bigIconCentre"), "56,139,253");
+  EXPECT_GE(number_of(*parent, "classIconWidth"), 32);
+}
+
+TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+
+  // The runtime's storage lives in the launcher's data folder.
+  auto env = launcher.wait_for("create-environment");
+  ASSERT_TRUE(env);
+  EXPECT_EQ(fs::path(text_of(*env, "userDataFolder")), data_folder() / "webview");
+  EXPECT_EQ(number_of(*env, "runtimeKind"), 1);
+  EXPECT_EQ(number_of(*env, "options"), 0);
+  EXPECT_TRUE(
+      launcher.wait_for("zoom-control", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
+  EXPECT_TRUE(launcher.wait_for("browser-accelerator-keys",
+                                [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
+
+  // Every page script is in place before the first navigation, bridge first.
+  std::vector<std::string> order;
+  for (const json::Value& r : launcher.record()) {
+    const std::string event = text_of(r, "event");
+    if (event == "add-script") order.push_back(text_of(r, "script"));
+    if (event == "navigate") {
+      order.push_back("navigate " + text_of(r, "uri"));
+      break;
+    }
+  }
+  const fs::path shell = fs::path(HM_SOURCE_DIR) / "src" / "shell";
+  EXPECT_EQ(order, (std::vector<std::string>{read_file(shell / "bridge.js"), read_file(shell / "dialogs.js"),
+                                             read_file(shell / "link-opener.js"),
+                                             "navigate " + kOrigin + "/index.html"}));
+
+  // Every page file with its content type; anything else is missing.
+  struct Expect {
+    std::string path;
+    int status;
+    std::string type;
+    std::string body;
+  };
+  std::vector<Expect> expects;
+  const std::map<std::string, std::string> kTypes{{".html", "text/html"}, {".js", "text/javascript"},
+                                                  {".css", "text/css"},   {".svg", "image/svg+xml"},
+                                                  {".png", "image/png"},  {".ico", "image/x-icon"}};
+  for (const auto& entry : fs::recursive_directory_iterator(HM_UI_DIST)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string rel = fs::relative(entry.path(), HM_UI_DIST).generic_string();
+    const auto type = kTypes.find(entry.path().extension().string());
+    ASSERT_NE(type, kTypes.end()) << rel;
+    expects.push_back({"/" + rel, 200, type->second, read_file(entry.path())});
+  }
+  ASSERT_GE(expects.size(), 3u);
+  expects.push_back({"/?from=start", 200, "text/html", read_file(fs::path(HM_UI_DIST) / "index.html")});
+  expects.push_back({"/assets/missing.js", 404, "text/plain", "Not found"});
+  expects.push_back({"/index.html/..", 404, "text/plain", "Not found"});
+  for (const Expect& e : expects) launcher.page("request " + kOrigin + e.path);
+  for (const Expect& e : expects) {
+    auto r = launcher.wait_for("response",
+                               [&](const json::Value& v) { return text_of(v, "uri") == kOrigin + e.path; });
+    ASSERT_TRUE(r) << e.path;
+    EXPECT_EQ(number_of(*r, "status"), e.status) << e.path;
+    EXPECT_NE(text_of(*r, "headers").find("Content-Type: " + e.type), std::string::npos)
+        << e.path << ": " << text_of(*r, "headers");
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : e.body) hash = (hash ^ c) * 1099511628211ull;
+    EXPECT_EQ(text_of(*r, "fnv"), std::to_string(hash)) << e.path;
+    EXPECT_EQ(number_of(*r, "size"), static_cast<std::int64_t>(e.body.size())) << e.path;
+  }
+
+  // Other origins are never shown; the app's own is.
+  for (const std::string& uri :
+       {std::string("https://example.com/"), std::string("http://harrowmere.invalid/"),
+        std::string("https://harrowmere.invalid.example.com/"), kOrigin + "/index.html"}) {
+    launcher.page("navigate " + uri);
+    auto r = launcher.wait_for("navigation", [&](const json::Value& v) { return text_of(v, "uri") == uri; });
+    ASSERT_TRUE(r) << uri;
+    EXPECT_EQ(number_of(*r, "cancelled"), uri.starts_with(kOrigin + "/") ? 0 : 1) << uri;
+  }
+}
+
+TEST_F(Window, AnswersCommandsInOrderAndRefusesWhatIsNotGranted) {
+  Launcher launcher(record, err_file, {"--install-game"});
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("first");
+  launcher.invoke("first", 1, "get_launch_args");
+  launcher.invoke("first", 2, "plugin:app|version");
+  launcher.invoke("first", 3, "plugin:dialog|confirm", R"({"message":"Sure?"})");
+  launcher.invoke("first", 4, "no_such_command");
+  ASSERT_TRUE(launcher.answer(4));
+  std::vector<json::Value> answers;
+  for (const json::Value& item : launcher.items()) {
+    if (text_of(item, "k") == "r") answers.push_back(item);
+  }
+  ASSERT_EQ(answers.size(), 4u);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    EXPECT_EQ(number_of(answers[i], "id"), static_cast<int>(i + 1));
+  EXPECT_EQ(json::write_compact(*answers[0].find("ok")), R"(["--install-game"])");
+  EXPECT_EQ(text_of(answers[1], "ok"), "0.1.3");
+  EXPECT_NE(text_of(answers[2], "err").find("plugin:dialog|confirm not allowed"), std::string::npos)
+      << json::write_compact(answers[2]);
+  EXPECT_EQ(text_of(answers[3], "err"), "Command no_such_command not found");
+  // Nobody was asked anything: a refused operation opens no dialog.
+  EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty());
+
+  // A message from a page the window does not show is not obeyed.
+  launcher.invoke("someone-else", 5, "get_launch_args");
+  launcher.invoke("first", 6, "get_launch_args");
+  ASSERT_TRUE(launcher.answer(6));
+  for (const json::Value& item : launcher.items()) EXPECT_NE(number_of(item, "id"), 5);
+}
+
+TEST_F(Window, AlertIsAMessageBoxAndAReloadDropsEarlierAnswers) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("before");
+  launcher.invoke("before", 1, "plugin:dialog|message", R"({"message":"Hello from the page"})");
+  HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(::GetWindow(box, GW_OWNER), hwnd);
+  EXPECT_EQ(window_text(::GetDlgItem(box, 0xFFFF)), "Hello from the page");
+
+  // The page reloads while its call waits for the player.
+  launcher.page("reload");
+  ASSERT_TRUE(
+      launcher.wait_for("command", [](const json::Value& r) { return text_of(r, "verb") == "reload"; }));
+  launcher.ready("after");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_until([&] { return !::IsWindow(box); }));
+  launcher.invoke("after", 2, "plugin:app|name");
+  auto second = launcher.answer(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(text_of(*second, "ok"), "Harrowmere");
+  std::this_thread::sleep_for(300ms);
+  for (const json::Value& item : launcher.items())
+    EXPECT_NE(number_of(item, "id"), 1) << json::write_compact(item);
+}
+
+TEST_F(Window, FolderDialogFromABackgroundCommandIsOwnedByTheWindow) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "pick_game_install_folder");
+  HWND dialog = wait_for_dialog(launcher.pid(), "Select game install folder");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), hwnd);
+  // The window's own thread is free while the dialog waits.
+  launcher.invoke("page", 2, "plugin:app|name");
+  ASSERT_TRUE(launcher.answer(2));
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  auto answer = launcher.answer(1);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->find("ok") && answer->find("ok")->is_null()) << json::write_compact(*answer);
+}
+
+TEST_F(Window, InstallProgressReachesThePageInOrder) {
+  const std::string port = read_file(fs::path(HM_HTTP_STATE) / "port");
+  ASSERT_FALSE(port.empty()) << "the loopback HTTP server is not running (it is started by CTest)";
+  const std::string id = "window-" + std::to_string(std::random_device()());
+  const fs::path www = fs::path(HM_HTTP_STATE) / "www" / id;
+  const std::string base = "http://127.0.0.1:" + port + "/files/" + id;
+  const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+  const std::string game = read_file(HM_FAKE_PROGRAM);
+  const std::string pak(3'000'000, 'p');
+  json::Value files = json::Value::array();
+  for (const auto& [path, bytes] :
+       {std::pair{exe_path, &game}, std::pair{std::string("Engine/data.pak"), &pak}}) {
+    write_file(www / "game" / path, *bytes);
+    Sha256 h;
+    h.update(*bytes);
+    json::Value entry = json::Value::object();
+    entry.set("path", path);
+    entry.set("url", "game/" + path);
+    entry.set("size", static_cast<std::uint64_t>(bytes->size()));
+    entry.set("sha256", h.finish_hex());
+    files.push(std::move(entry));
+  }
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.4.2");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "manifest.json", json::write_pretty(manifest));
+
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  const fs::path install_root = root / "Games" / "Harrowmere";
+  json::Value args = json::Value::object();
+  args.set("manifestUrl", base + "/manifest.json");
+  args.set("cdnBaseUrl", base);
+  args.set("installRoot", platform::path_to_text(install_root));
+  launcher.invoke("page", 1, "install_game", json::write_compact(args));
+  auto answer = launcher.answer(1);
+  std::error_code ec;
+  fs::remove_all(www, ec);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text_of(*answer, "ok"), platform::path_to_text(install_root)) << json::write_compact(*answer);
+
+  std::vector<json::Value> events;
+  bool answered = false;
+  for (const json::Value& item : launcher.items()) {
+    if (text_of(item, "k") == "e") {
+      EXPECT_FALSE(answered) << "an event after the answer";
+      EXPECT_EQ(text_of(item, "event"), "game-install-progress");
+      events.push_back(*item.find("payload"));
+    }
+    if (text_of(item, "k") == "r") answered = true;
+  }
+  ASSERT_GE(events.size(), 3u);
+  std::int64_t last = -1;
+  for (const json::Value& e : events) {
+    EXPECT_GE(number_of(e, "downloadedBytes"), last);
+    last = number_of(e, "downloadedBytes");
+  }
+  EXPECT_EQ(last, static_cast<std::int64_t>(game.size() + pak.size()));
+  EXPECT_EQ(text_of(events.back(), "phase"), "complete");
+}
+
+// Points the system's handler for https addresses at a program for as long
+// as it lives (Wine reads the machine's classes only), then puts back the old one.
+class HttpsHandler {
+ public:
+  explicit HttpsHandler(const std::wstring& command) {
+    ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    wchar_t old[2048];
+    DWORD bytes = sizeof old;
+    if (key_ && ::RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &bytes) ==
+                    ERROR_SUCCESS)
+      old_ = std::wstring(old, ::wcsnlen(old, bytes / sizeof(wchar_t)));
+    set(command);
+  }
+  ~HttpsHandler() {
+    if (old_) set(*old_);
+    if (key_) ::RegCloseKey(key_);
+  }
+  HttpsHandler(const HttpsHandler&) = delete;
+  HttpsHandler& operator=(const HttpsHandler&) = delete;
+  bool ok() const { return key_ != nullptr; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Classes\\https\\shell\\open\\command";
+  void set(const std::wstring& value) {
+    if (key_)
+      ::RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  HKEY key_ = nullptr;
+  std::optional<std::wstring> old_;
+};
+
+TEST_F(Window, NewWindowsGoToTheLinkOpener) {
+  const fs::path opened = root / "opened.jsonl";
+  set_env("HM_RECORD_FILE", platform::path_to_text(opened));
+  HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
+  ASSERT_TRUE(handler.ok());
+
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.page("new-window https://example.com/news");
+  launcher.page("new-window file:///C:/windows/win.ini");
+  auto first = launcher.wait_for("new-window");
+  auto second = launcher.wait_for(
+      "new-window", [](const json::Value& r) { return text_of(r, "uri").starts_with("file:"); });
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(number_of(*first, "handled"), 1);
+  EXPECT_EQ(number_of(*second, "handled"), 1);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(opened); }));
+  const std::string lines = read_file(opened);
+  EXPECT_NE(lines.find("https://example.com/news"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("win.ini"), std::string::npos) << lines;
+}
+
+TEST_F(Window, ExitsWithTheCodeThePageGives) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:process|exit", R"({"code":7})");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(7));
+  EXPECT_TRUE(launcher.wait_for("close"));
+}
+
+TEST_F(Window, RestartStartsItselfWithItsArgumentsThenEnds) {
+  Launcher launcher(record, err_file, {"--install-game"});
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:process|restart");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(0));
+  // The second launcher's runtime records under its own process ID.
+  std::optional<json::Value> second;
+  wait_until([&] {
+    for (const json::Value& r : read_record(record)) {
+      if (text_of(r, "event") == "navigate" && number_of(r, "pid") != launcher.pid()) second = r;
+    }
+    return second.has_value();
+  });
+  ASSERT_TRUE(second);
+  const auto pid = static_cast<DWORD>(number_of(*second, "pid"));
+  HANDLE process =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+  ASSERT_NE(process, nullptr);
+  // Played through a runtime window found by process ID, like any launcher.
+  const std::wstring title = L"hm-fake-webview2-" + std::to_wstring(pid);
+  HWND runtime = nullptr;
+  ASSERT_TRUE(wait_until(
+      [&] { return (runtime = ::FindWindowExW(HWND_MESSAGE, nullptr, L"HmFakeWebView2", title.c_str())); }));
+  auto send = [&](const std::string& text) {
+    COPYDATASTRUCT data{1, static_cast<DWORD>(text.size()), const_cast<char*>(text.data())};
+    ::SendMessageW(runtime, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  };
+  send(R"(message {"kind":"ready","load":"again"})");
+  send(R"(message {"kind":"invoke","load":"again","id":1,"cmd":"get_launch_args","args":{}})");
+  std::optional<json::Value> args;
+  wait_until([&] {
+    for (const json::Value& item : delivered(read_record(record), pid)) {
+      if (number_of(item, "id") == 1) args = item;
+    }
+    return args.has_value();
+  });
+  send(R"(message {"kind":"invoke","load":"again","id":2,"cmd":"plugin:process|exit","args":{}})");
+  const bool ended = ::WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateProcess(process, 1);
+  ::CloseHandle(process);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(json::write_compact(*args->find("ok")), R"(["--install-game"])");
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(Window, FindsTheRuntimeTheRegistryNames) {
+  set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+  const std::wstring guid = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + guid;
+  const std::wstring state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + guid;
+  auto put = [](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(k);
+  };
+  put(clients, L"pv", L"120.0.1150.1");
+  put(state, L"EBWebView", runtime.wstring());
+  Launcher launcher(record, err_file);
+  const bool loaded = launcher.started() && launcher.wait_for_page();
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
+  ASSERT_TRUE(loaded) << read_file(err_file);
+  auto env = launcher.wait_for("create-environment");
+  ASSERT_TRUE(env);
+  EXPECT_EQ(number_of(*env, "runtimeKind"), 0);
+}
+
+struct Missing {
+  const char* name;
+  std::function<void(const fs::path& root)> arrange;  // sets WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or not
+  const char* cause;
+};
+
+class NoRuntime : public Window, public ::testing::WithParamInterface<Missing> {};
+
+TEST_P(NoRuntime, IsAFatalErrorNamingWhatIsMissing) {
+  GetParam().arrange(root);
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  // A windowed program has nowhere else to show it: a message box says it too.
+  HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+  ASSERT_NE(box, nullptr);
+  const std::string shown = window_text(::GetDlgItem(box, 0xFFFF));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(101));
+  EXPECT_TRUE(windows_of(launcher.pid(), "HarrowmereWindow").empty());
+  const std::string err = read_file(err_file);
+  EXPECT_TRUE(err.starts_with("error while running the Harrowmere application: ")) << err;
+  EXPECT_NE(err.find(GetParam().cause), std::string::npos) << err;
+  EXPECT_EQ(shown + "\n", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, NoRuntime,
+    ::testing::Values(Missing{"NotInstalled",
+                              [](const fs::path&) {
+                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+                              },
+                              "the WebView2 runtime is not installed"},
+                      Missing{"EmptyFolder",
+                              [](const fs::path& root) {
+                                fs::create_directories(root / "empty");
+                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+                                                          (root / "empty").c_str());
+                              },
+                              "has no EmbeddedBrowserWebView.dll"},
+                      Missing{"TooOld",
+                              [](const fs::path& root) {
+                                const fs::path old = make_runtime(root / "old", "98.0.1108.62");
+                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", old.c_str());
+                              },
+                              "is version 98.0.1108.62; the launcher needs build 1150 or later"}),
+    [](const ::testing::TestParamInfo<Missing>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hm::test
