@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "platform.h"
 #include "support.h"
 
@@ -123,17 +126,31 @@ TEST_F(SessionFilesTest, OwnerOnlyFromTheFirstByte) {
 #endif
 }
 
+// The system's own text for a failure: the C library's on POSIX; on Windows
+// FormatMessageW's for the Win32 code (never the C runtime's words).
+#ifdef _WIN32
+std::string system_text(int, int win32_code) {
+  return platform::error_text(std::error_code(win32_code, std::system_category()));
+}
+#else
+std::string system_text(int errno_value, int) { return std::generic_category().message(errno_value); }
+#endif
+
 TEST_F(SessionFilesTest, TargetProblemsGiveTheSystemText) {
+  constexpr int kDirectoryNameInvalid = 267, kAccessDenied = 5;  // ERROR_DIRECTORY, ERROR_ACCESS_DENIED
   // Parent folder cannot be created.
   test::block_folder(root / "blocked");
   auto r = write_session_payload(payload(), root / "blocked" / "sub" / "s.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Not a directory");
+  EXPECT_EQ(r.error(), system_text(ENOTDIR, kDirectoryNameInvalid));
   // The target is a folder.
   fs::create_directories(root / "dir.json");
   r = write_session_payload(payload(), root / "dir.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Is a directory");
+  EXPECT_EQ(r.error(), system_text(EISDIR, kAccessDenied));
+#ifdef _WIN32
+  EXPECT_NE(r.error(), std::generic_category().message(EACCES)) << "the C runtime's words";
+#endif
 }
 
 }  // namespace

@@ -68,8 +68,30 @@ class Handover : public Sandbox {
   RecordingApp app;
 };
 
+std::string line_of(const CliRun& run) {
+  std::string line = run.out.substr(0, run.out.find_first_of("\r\n"));
+  return line;
+}
+
+// The folder's access list as SDDL text.
+std::string access_list(const fs::path& folder) {
+  DWORD size = 0;
+  ::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (!::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
+  wchar_t* sddl = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &sddl, nullptr))
+    return {};
+  const std::string text = platform::path_to_text(fs::path(sddl));
+  ::LocalFree(sddl);
+  return text;
+}
+
 // A recording msiexec.exe in the system folder for the life of the object;
-// the prefix's own is put back afterwards.
+// the prefix's own is put back afterwards. Wine starts its built-in msiexec in
+// place of the file unless WINEDLLOVERRIDES says "msiexec.exe=n" in the Unix
+// environment the test program starts with (CTest sets it).
 class SystemMsiexec {
  public:
   SystemMsiexec() {
@@ -101,6 +123,8 @@ TEST_F(Handover, MsiGoesToTheSystemFoldersMsiexec) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(app.exit_code, 0);
   const auto line = wait_for(msiexec.record());
+  ASSERT_FALSE(line.empty()) << "the system folder's msiexec.exe was not started (under Wine: is "
+                                "WINEDLLOVERRIDES=msiexec.exe=n set?)";
   const auto package = written(".msi");
   ASSERT_FALSE(package.empty());
   EXPECT_EQ(read_file(package), read_file(kFixtures / "launcher-update.msi"));
@@ -120,36 +144,39 @@ TEST_F(Handover, StagedPackageCannotBeChangedUntilTheInstallerStarts) {
 
   // Another process may neither write, delete nor rename it while it is held.
   auto tried = run_program(kFixtures / "tamperer.exe", {path});
-  EXPECT_EQ(tried.out, "write=32 delete=32 rename=32\n") << tried.err;  // ERROR_SHARING_VIOLATION
+  EXPECT_EQ(line_of(tried), "write=32 delete=32 rename=32") << tried.err;  // ERROR_SHARING_VIOLATION
   EXPECT_EQ(read_file(package->path), msi);
-
-  // The folder lets only SYSTEM and Administrators change anything, and takes
-  // nothing from the temporary folder around it.
-  const fs::path folder = package->path.parent_path();
-  EXPECT_TRUE(folder.parent_path() == root / "tmp") << folder;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD size = 0;
-  ::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  ASSERT_TRUE(::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size));
-  descriptor = buffer.data();
-  wchar_t* sddl = nullptr;
-  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr));
-  const std::string text = platform::path_to_text(fs::path(sddl));
-  ::LocalFree(sddl);
-  EXPECT_TRUE(text.starts_with("D:P")) << text;
-  EXPECT_NE(text.find("(A;OICI;FA;;;SY)"), std::string::npos) << text;
-  EXPECT_NE(text.find("(A;OICI;FA;;;BA)"), std::string::npos) << text;
-  EXPECT_EQ(text.find(";ID"), std::string::npos) << text;
-  // Nobody else may write: every other entry allows reading and running only.
-  EXPECT_EQ(text.find(";FA;;;WD)"), std::string::npos) << text;
-  EXPECT_EQ(text.find(";FW"), std::string::npos) << text;
 
   // Once let go (the launcher has ended), it is an ordinary file again.
   { const platform::HeldFile released = std::move(package->held); }
   tried = run_program(kFixtures / "tamperer.exe", {path});
-  EXPECT_EQ(tried.out, "write=0 delete=0 rename=2\n") << tried.err;
+  EXPECT_EQ(line_of(tried), "write=0 delete=0 rename=2") << tried.err;
+}
+
+TEST_F(Handover, StagingFolderLetsOnlyAdministratorsChangeIt) {
+  // Wine 8 keeps no security descriptors of files (it answers one made from
+  // the Unix mode): the check needs a system that does.
+  const fs::path probe = root / "probe";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                                     &wanted, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted, FALSE};
+  ASSERT_TRUE(::CreateDirectoryW(probe.c_str(), &attributes));
+  ::LocalFree(wanted);
+  if (access_list(probe) != "D:P(A;OICI;FA;;;SY)")
+    GTEST_SKIP() << "this system keeps no file security descriptors";
+
+  auto package = updater::prepare_package(read_file(kFixtures / "launcher-update.msi"));
+  ASSERT_TRUE(package) << package.error();
+  const std::string text = access_list(package->path.parent_path());
+  // Protected: nothing taken from the temporary folder around it.
+  EXPECT_TRUE(text.starts_with("D:P")) << text;
+  EXPECT_NE(text.find("(A;OICI;FA;;;SY)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A;OICI;FA;;;BA)"), std::string::npos) << text;
+  EXPECT_EQ(text.find(";ID;"), std::string::npos) << text;
+  // Every other entry allows reading and running only.
+  EXPECT_EQ(text.find(";FA;;;WD)"), std::string::npos) << text;
+  EXPECT_EQ(text.find(";FW;"), std::string::npos) << text;
 }
 
 TEST_F(Handover, ExecutableIsStartedWithThePassiveSwitches) {

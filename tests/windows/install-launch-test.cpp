@@ -120,7 +120,8 @@ TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
       project + "/Content/" + std::string(60, 'c') + "/" + std::string(60, 'd') + ".pak";
   const std::string game = read_file(HM_FAKE_PROGRAM);
   json::Value files = json::Value::array();
-  for (const auto& [path, bytes] : {std::pair{exe_path, &game}, std::pair{data_path, &id}}) {
+  for (const auto& [path, bytes] :
+       {std::pair{exe_path, &game}, std::pair{data_path, const_cast<const std::string*>(&id)}}) {
     // The server's copy lives under short names.
     const std::string served = "f" + std::to_string(files.items().size());
     write_file(www / served, *bytes);

@@ -30,6 +30,12 @@ std::optional<json::Value> wait_for_record(const fs::path& file) {
 
 class Win32Platform : public Sandbox {};
 
+// FormatMessageW's text for a Win32 code (Wine's words differ a little from
+// Windows': "Access denied." for "Access is denied.").
+std::string system_text(DWORD code) {
+  return platform::error_text(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
 TEST_F(Win32Platform, EnvironmentVariablesMustBeSetAndValidUnicode) {
   struct Case {
     const wchar_t* value;  // nullptr: unset
@@ -171,7 +177,9 @@ TEST_F(Win32Platform, SavingWhileAReaderHoldsTheFile) {
     if (release.joinable()) release.join();
     reader.close();
     EXPECT_EQ(saved.ok(), c.saved) << c.what << ": " << (saved ? "" : saved.error());
-    if (!c.saved) EXPECT_EQ(saved.error(), "Access is denied.") << c.what;
+    if (!c.saved) {
+      EXPECT_EQ(saved.error(), system_text(ERROR_ACCESS_DENIED)) << c.what;
+    }
     EXPECT_EQ(load_settings()->game_install_path, c.saved ? "new" : "old") << c.what;
     // Whatever happened, no temporary file stays behind.
     for (const auto& e : fs::directory_iterator(data_folder())) {
@@ -195,11 +203,11 @@ TEST_F(Win32Platform, FileSystemFailuresSpeakTheSystemsLanguage) {
       // The target's parent folder is a file.
       {{"--dialog", blocked, "save_session_file_for_editor",
         R"({"session": {"authToken": "t", "uid": "u", "issuedAt": 1}})"},
-       "The directory name is invalid."},
+       system_text(ERROR_DIRECTORY)},
       // The target is a folder.
       {{"--dialog", folder, "save_session_file_for_editor",
         R"({"session": {"authToken": "t", "uid": "u", "issuedAt": 1}})"},
-       "Access is denied."},
+       system_text(ERROR_ACCESS_DENIED)},
   };
   for (const auto& c : cases) {
     auto run = run_cli(c.call);
@@ -207,14 +215,17 @@ TEST_F(Win32Platform, FileSystemFailuresSpeakTheSystemsLanguage) {
   }
   // settings.json standing as a folder: reading and saving both fail with the system's text.
   fs::create_directories(data_folder() / "settings.json");
-  EXPECT_EQ(run_cli({"load_settings"}).error().value_or("<none>"), "Access is denied.");
+  EXPECT_EQ(run_cli({"load_settings"}).error().value_or("<none>"), system_text(ERROR_ACCESS_DENIED));
   EXPECT_EQ(run_cli({"save_settings", R"({"settings": {}})"}).error().value_or("<none>"),
-            "Access is denied.");
+            system_text(ERROR_ACCESS_DENIED));
   fs::remove(data_folder() / "settings.json");
   // Errors that arrive as C runtime numbers are shown in the system's words too.
-  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::permission_denied)), "Access is denied.");
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::permission_denied)),
+            system_text(ERROR_ACCESS_DENIED));
   EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
-            "The system cannot find the file specified.");
+            system_text(ERROR_FILE_NOT_FOUND));
+  // And those are not the C runtime's words.
+  EXPECT_NE(system_text(ERROR_ACCESS_DENIED), std::generic_category().message(EACCES));
 }
 
 TEST_F(Win32Platform, PathsBeyondTwoHundredSixtyCharactersWork) {
