@@ -154,8 +154,7 @@ TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
   // Discovery lists the long executable folder.
   auto exe = find_game_exe(install_root);
   ASSERT_TRUE(exe);
-  EXPECT_EQ(platform::path_to_text(*exe),
-            platform::path_to_text(install_root / platform::path_from_text(exe_path)));
+  EXPECT_EQ(*exe, install_root / project / "Binaries" / "Win64" / "Game.exe");
   CliRun status = run_cli({"get_game_install_status"});
   ASSERT_TRUE(status.ok()) << status.out << status.err;
   EXPECT_TRUE(status.ok()->find("installed")->as_bool()) << status.out;

@@ -104,8 +104,9 @@ TEST_F(Win32Platform, ErrorTextIsTheSystemsMessage) {
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_NE(text.back(), ' ') << text;
-  // Errors in the C library's terms keep its wording.
-  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
+  // Errors in the C library's terms get the system's wording too.
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::not_a_directory)),
+            system_text(ERROR_DIRECTORY));
 }
 
 TEST_F(Win32Platform, LocalAppDataIsAnExistingAbsoluteFolder) {
@@ -153,18 +154,15 @@ TEST_F(Win32Platform, SavingWhileAReaderHoldsTheFile) {
   const fs::path file = data_folder() / "settings.json";
   struct Case {
     const char* what;
-    DWORD share;       // the reader's share mode
     int holds_for_ms;  // then it lets go; -1: held until the save is over
     bool saved;
   } cases[] = {
-      {"a reader sharing deletion, as the launcher's own",
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, -1, true},
-      {"a reader not sharing deletion that lets go soon", FILE_SHARE_READ | FILE_SHARE_WRITE, 300, true},
-      {"a reader not sharing deletion that holds on", FILE_SHARE_READ | FILE_SHARE_WRITE, -1, false},
+      {"a reader that lets go within the second", 300, true},
+      {"a reader that holds on", -1, false},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(save_settings({.game_install_path = "old"}));
-    Reader reader(file, c.share);
+    Reader reader(file, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(reader.open()) << c.what;
     std::thread release;
     if (c.holds_for_ms >= 0) {
@@ -186,9 +184,21 @@ TEST_F(Win32Platform, SavingWhileAReaderHoldsTheFile) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << c.what << ": " << e.path();
     }
   }
-  // The launcher's own read shares deletion: a save during it goes through.
+}
+
+TEST_F(Win32Platform, TheLaunchersReadsShareDeletion) {
+  // Someone holds the file with delete access: only an opener that shares
+  // deletion gets in (so the launcher's reads never stand in the way of one).
+  const fs::path file = root / "settings.json";
+  write_file(file, "{}");
+  HANDLE holder = ::CreateFileW(file.c_str(), GENERIC_READ | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   auto text = platform::read_file(file);
-  ASSERT_TRUE(text);
+  ::CloseHandle(holder);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "{}");
 }
 
 TEST_F(Win32Platform, FileSystemFailuresSpeakTheSystemsLanguage) {
