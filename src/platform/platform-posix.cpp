@@ -176,6 +176,13 @@ std::error_code create_folders(const fs::path& p, bool owner_only) {
   return {};
 }
 
+FileStatus file_status(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {FileKind::File, static_cast<std::uintmax_t>(st.st_size)};
+  return {S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other, 0};
+}
+
 Result<std::vector<fs::path>> list_folder(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> names;

@@ -351,6 +351,20 @@ std::error_code create_folders(const fs::path& p, bool) {
   return {};
 }
 
+FileStatus file_status(const fs::path& p) {
+  // Opened for its attributes only (links followed, folders too), sharing
+  // everything: nobody notices.
+  Handle file(::CreateFileW(extended_path(p).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.ok()) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return {};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {FileKind::Folder, 0};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return {FileKind::Other, 0};
+  return {FileKind::File, (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
 Result<std::vector<fs::path>> list_folder(const fs::path& folder) {
   std::wstring pattern = extended_path(folder);
   if (!pattern.ends_with(L'\\')) pattern += L'\\';

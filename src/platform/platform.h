@@ -1,6 +1,7 @@
 #pragma once
 // The operating system as the core sees it. One implementation per system:
 // platform-posix.cpp and platform-win32.cpp; CMake compiles exactly one.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ std::error_code remove_file(const fs::path& p);
 // private to their owner from the start (POSIX 0700), and so is `p` itself
 // when it already exists.
 std::error_code create_folders(const fs::path& p, bool owner_only = false);
+
+enum class FileKind { None, File, Folder, Other };
+struct FileStatus {
+  FileKind kind = FileKind::None;  // None: its metadata cannot be read
+  std::uintmax_t size = 0;         // of a file
+};
+// What a path names, following links.
+FileStatus file_status(const fs::path& p);
 
 // The names of the entries of a folder ("." and ".." left out).
 Result<std::vector<fs::path>> list_folder(const fs::path& folder);

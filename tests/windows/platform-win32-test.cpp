@@ -252,6 +252,11 @@ TEST_F(Win32Platform, PathsBeyondTwoHundredSixtyCharactersWork) {
   auto names = platform::list_folder(deep);
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(*names, std::vector<fs::path>{"settings.json"});
+  const auto status = platform::file_status(file);
+  EXPECT_EQ(status.kind, platform::FileKind::File);
+  EXPECT_EQ(status.size, 5u);
+  EXPECT_EQ(platform::file_status(deep).kind, platform::FileKind::Folder);
+  EXPECT_EQ(platform::file_status(deep / "missing").kind, platform::FileKind::None);
   EXPECT_FALSE(platform::remove_file(file));
   EXPECT_TRUE(platform::list_folder(deep)->empty());
 }
