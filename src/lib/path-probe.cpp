@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform.h"
+
 namespace hm::probe {
 
 namespace {
@@ -53,25 +55,16 @@ std::size_t share_root_length(const String& s) {
 
 }  // namespace
 
-bool exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::status(p, ec));
-}
+// Through the platform layer: on Windows it takes paths of any length.
+bool exists(const fs::path& p) { return platform::file_status(p).kind != platform::FileKind::None; }
 
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(p, ec));
-}
+bool is_folder(const fs::path& p) { return platform::file_status(p).kind == platform::FileKind::Folder; }
 
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(p, ec));
-}
+bool is_file(const fs::path& p) { return platform::file_status(p).kind == platform::FileKind::File; }
 
 bool larger_than(const fs::path& p, std::uintmax_t min_size) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(p, ec);
-  return !ec && size > min_size;
+  const auto status = platform::file_status(p);
+  return status.kind == platform::FileKind::File && status.size > min_size;
 }
 
 std::optional<fs::path::string_type> extension_of(const fs::path& p) {

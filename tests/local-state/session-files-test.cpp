@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <system_error>
+
+#include "platform.h"
 #include "support.h"
 
 namespace hm {
@@ -98,17 +102,55 @@ TEST_F(SessionFilesTest, DataFolderUnavailable) {
   EXPECT_EQ(write_session_file(payload()).error(), "Could not resolve local app data directory");
 }
 
+TEST_F(SessionFilesTest, OwnerOnlyFromTheFirstByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX's; on Windows the per-user folder is private";
+#else
+  // With no umask to narrow it, the mode the file is created with is what it keeps.
+  const mode_t old = ::umask(0);
+  struct Case {
+    bool owner_only;
+    mode_t mode;
+  } cases[] = {{true, 0600}, {false, 0644}};
+  for (const auto& c : cases) {
+    const fs::path p = root / ("new-" + std::to_string(c.owner_only));
+    EXPECT_FALSE(platform::write_new_file(p, "secret", c.owner_only));
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.owner_only;
+    // Never an existing file: one could have been opened by someone else before.
+    EXPECT_EQ(platform::write_new_file(p, "other", c.owner_only), std::errc::file_exists);
+    EXPECT_EQ(read_file(p), "secret");
+  }
+  ::umask(old);
+#endif
+}
+
+// The system's own text for a failure: the C library's on POSIX; on Windows
+// FormatMessageW's for the Win32 code (never the C runtime's words).
+#ifdef _WIN32
+std::string system_text(int, int win32_code) {
+  return platform::error_text(std::error_code(win32_code, std::system_category()));
+}
+#else
+std::string system_text(int errno_value, int) { return std::generic_category().message(errno_value); }
+#endif
+
 TEST_F(SessionFilesTest, TargetProblemsGiveTheSystemText) {
+  constexpr int kDirectoryNameInvalid = 267, kAccessDenied = 5;  // ERROR_DIRECTORY, ERROR_ACCESS_DENIED
   // Parent folder cannot be created.
   test::block_folder(root / "blocked");
   auto r = write_session_payload(payload(), root / "blocked" / "sub" / "s.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Not a directory");
+  EXPECT_EQ(r.error(), system_text(ENOTDIR, kDirectoryNameInvalid));
   // The target is a folder.
   fs::create_directories(root / "dir.json");
   r = write_session_payload(payload(), root / "dir.json");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Is a directory");
+  EXPECT_EQ(r.error(), system_text(EISDIR, kAccessDenied));
+#ifdef _WIN32
+  EXPECT_NE(r.error(), std::generic_category().message(EACCES)) << "the C runtime's words";
+#endif
 }
 
 }  // namespace
