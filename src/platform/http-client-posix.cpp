@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -15,6 +14,7 @@
 
 #include "http-client.h"
 #include "http-url.h"
+#include "platform.h"
 
 namespace hm::http {
 
@@ -39,14 +39,9 @@ void global_init() {
 }
 
 Result<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int e = errno;
-    return err("Cannot read certificate file " + path + ": " + std::generic_category().message(e));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto bytes = platform::read_file(platform::path_from_text(path));
+  if (!bytes) return err("Cannot read certificate file " + path + ": " + bytes.error());
+  return bytes;
 }
 
 class CurlClient final : public Client {

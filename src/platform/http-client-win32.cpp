@@ -12,13 +12,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "http-client.h"
 #include "http-url.h"
+#include "platform.h"
 #include "utf16.h"
 
 namespace hm::http {
@@ -127,11 +127,9 @@ class ExtraAuthorities {
     if (store_) ::CertCloseStore(store_, 0);
   }
   static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& file) {
-    std::ifstream in(std::filesystem::path(widen(file)), std::ios::binary);
-    if (!in) return err("Cannot read certificate file " + file);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string pem = ss.str();
+    auto read = platform::read_file(platform::path_from_text(file));
+    if (!read) return err("Cannot read certificate file " + file + ": " + read.error());
+    const std::string pem = std::move(*read);
     auto extra = std::make_unique<ExtraAuthorities>();
     extra->store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
     if (!extra->store_) return err("Cannot read certificate file " + file + ": no certificate store");
