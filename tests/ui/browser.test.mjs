@@ -39,7 +39,13 @@ async function open(scenario) {
 // and Update Launcher are fixed below AA (white on them is 3.3-3.4:1).
 async function expectAccessible(screen) {
   await page.mouse.move(0, 0);
-  assert.deepEqual(await axeViolations(page, screen), [], `axe on ${screen}`);
+  const { violations, incomplete } = await axeViolations(page, screen);
+  assert.deepEqual(violations, [], `axe on ${screen}`);
+  // Left for review only: the card's heading over the page's gradient (#e8eaed on
+  // at darkest #151a21, at lightest #161c23: 14.2:1 or more).
+  for (const item of incomplete) {
+    assert.match(item, /^color-contrast: h[12]: Element's background color could not be determined due to a background gradient$/);
+  }
 }
 
 const focused = () =>

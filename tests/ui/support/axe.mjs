@@ -5,7 +5,7 @@ import { createRequire } from "node:module";
 const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 export const axeSummary = [];
 
-/** Resolves with the violations found on the page as it is now, as short lines. */
+/** Resolves with the violations, and what axe left for review, on the page as it is now. */
 export async function axeViolations(page, screen) {
   if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.addScriptTag({ path: axePath });
   // Colours are judged at rest, not halfway through a button's transition.
@@ -30,5 +30,8 @@ export async function axeViolations(page, screen) {
     })),
   );
   axeSummary.push({ screen, ...result });
-  return result.violations.map((v) => `${v.id} (${v.impact}): ${v.targets.join(", ")}`);
+  return {
+    violations: result.violations.map((v) => `${v.id} (${v.impact}): ${v.targets.join(", ")}`),
+    incomplete: result.incomplete.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n}`)),
+  };
 }
