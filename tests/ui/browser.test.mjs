@@ -39,6 +39,8 @@ async function open(scenario) {
 // and Update Launcher are fixed below AA (white on them is 3.3-3.4:1).
 async function expectAccessible(screen) {
   await page.mouse.move(0, 0);
+  const landmarks = await page.evaluate(() => [document.querySelectorAll("main").length, document.querySelectorAll("h1").length]);
+  assert.deepEqual(landmarks, [1, 1], `one main landmark and one level-1 heading on ${screen}`);
   const { violations, incomplete } = await axeViolations(page, screen);
   assert.deepEqual(violations, [], `axe on ${screen}`);
   // Left for review only: the card's heading over the page's gradient (#e8eaed on
@@ -266,6 +268,20 @@ describe("main panel and settings look", () => {
     for (const name of ["Settings", "Sign out"]) assert.equal(await page.getByRole("button", { name }).isDisabled(), true);
     await page.locator(".progress-percent").waitFor();
     await expectAccessible("main panel, install from before a reload");
+  });
+
+  test("the install marker is acted on by the first load of a window, not by a reload", async () => {
+    const launchArgsAsked = () => page.waitForFunction(() => window.__fakeBridge.commands().includes("get_launch_args"));
+    await open("marker");
+    await page.waitForFunction(() => window.__fakeBridge.commands().includes("prepare_game_install"));
+    await page.reload();
+    await mainPanel();
+    await launchArgsAsked();
+    await page.waitForTimeout(200);
+    assert.deepEqual(await bridgeCalls("prepare_game_install"), []);
+    // A new launcher process starts with a fresh navigation, and acts again.
+    await open("marker");
+    await page.waitForFunction(() => window.__fakeBridge.commands().includes("prepare_game_install"));
   });
 
   test("a back-end message keeps its lines, and its long path wraps inside the card", async () => {

@@ -281,7 +281,7 @@ describe("install", () => {
 });
 
 describe("automatic install after elevation", () => {
-  test("is acted on once per launcher process: not again after a sign-out and sign-in, nor after a reload", async () => {
+  test("is acted on once per page load: not again after a sign-out and sign-in, nor when the panel is shown again", async () => {
     fake.on("get_launch_args", () => ["--install-game"]);
     fake.on("prepare_game_install", () => ({ action: "cancelled" }));
     const { client, user } = await showPanel();

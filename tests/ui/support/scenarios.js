@@ -36,6 +36,10 @@
         "Cannot write to game install folder:\n  C:\\Program Files\\Harrowmere\\game\\AVeryLongFolderNameWithoutAnyBlanksThatMustStillWrapInsideTheCard\\Binaries\n\nTry again and allow administrator access, or choose the user-folder option.",
       ),
     );
+  } else if (scenario === "marker") {
+    // The elevated copy of the launcher: its arguments carry the install marker.
+    fake.on("get_launch_args", () => ["--install-game"]);
+    fake.on("prepare_game_install", () => ({ action: "cancelled" }));
   } else if (scenario === "walk") {
     let path = "";
     fake.on("prepare_game_install", proceed);
