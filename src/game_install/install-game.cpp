@@ -2,6 +2,7 @@
 // disk while it is hashed, then completion and the settings update.
 #include "install-game.h"
 
+#include <atomic>
 #include <limits>
 #include <system_error>
 
@@ -157,10 +158,30 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   return complete_install(app, root, *manifest, counts);
 }
 
+// Two installs over one folder would truncate each other's files, and the page's
+// own guard does not survive a reload: one install per process at a time.
+std::atomic<bool> g_install_running{false};
+
+class InstallSlot {
+ public:
+  InstallSlot() : held_(!g_install_running.exchange(true)) {}
+  ~InstallSlot() {
+    if (held_) g_install_running.store(false);
+  }
+  InstallSlot(const InstallSlot&) = delete;
+  InstallSlot& operator=(const InstallSlot&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
 }  // namespace
 
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
                                  const InstallDeadlines& deadlines) {
+  InstallSlot slot;
+  if (!slot.held()) return err("An install is already running.");
   auto game_root = run_install(app, args, deadlines);
   if (!game_root) return game_root.take_error();
   auto settings = load_settings();

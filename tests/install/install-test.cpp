@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "install-support.h"
 #include "platform.h"
@@ -475,6 +477,46 @@ TEST_F(InstallGameTest, SettingsFailureComesAfterRecordAndCompleteEvent) {
   EXPECT_FALSE(r.error().empty());
   EXPECT_TRUE(fs::exists(record_file()));
   EXPECT_EQ(app.events.back().find("phase")->as_string(), "complete");
+}
+
+// Tells when the install it serves has emitted its first event.
+class SignallingApp : public RecordingApp {
+ public:
+  void emit(const std::string& event, const json::Value& payload) override {
+    RecordingApp::emit(event, payload);
+    std::call_once(once_, [this] { started.set_value(); });
+  }
+  std::promise<void> started;
+
+ private:
+  std::once_flag once_;
+};
+
+TEST_F(InstallGameTest, ASecondInstallIsRefusedWhileOneRunsAndTheSlotIsFreedWhateverTheOutcome) {
+  SignallingApp first_app;
+  auto slow = args(faults().base());
+  slow.manifest_url = faults().base() + "/slow-head/1500";  // answers late, and not a manifest
+  std::future<Result<json::Value>> first = std::async(std::launch::async, [&] {
+    return install_game(first_app, slow, {10s, 10s});
+  });
+  ASSERT_EQ(first_app.started.get_future().wait_for(10s), std::future_status::ready);
+
+  publish({game_exe()}, kExePath);
+  auto refused = install(nginx().http_base());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "An install is already running.");
+  EXPECT_TRUE(app.events.empty()) << "a refused install emits nothing";
+  EXPECT_FALSE(fs::exists(default_install_root()));
+
+  auto failed = first.get();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Invalid game manifest: ")) << failed.error();
+
+  // Freed after a failure, and after a success.
+  for (int run = 0; run < 2; ++run) {
+    auto r = install(nginx().http_base());
+    ASSERT_TRUE(r) << run << ": " << r.error();
+  }
 }
 
 }  // namespace

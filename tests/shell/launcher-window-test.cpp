@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kPageReady =
     "window.__HARROWMERE__ && document.readyState === 'complete' && "
-    "(document.documentElement.dataset.hmReady === '1' || "
+    "(!!document.querySelector('#root > .app-shell') || "
     "!!document.querySelector('meta[name=hm-test-page]'))";
 
 // Calls the bridge; answers {ok: value} or {err: reason, type: typeof reason}.

@@ -13,16 +13,17 @@ echo "== npm ci"
 (cd "$repo/tests/ui" && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
 
 echo "== release build"
-# A release build never points at the emulator, whatever the caller's environment holds.
+# The release build refuses an emulator host, so the caller's environment must not hold one.
 (cd "$repo/ui" && env -u VITE_AUTH_EMULATOR_HOST npx vite build --logLevel warn)
 node "$repo/tests/ui/support/bundle-size.mjs" "$repo/ui/dist" | tee "$artifacts/bundle-size.txt"
+(cd "$repo/tests/ui" && node --test --test-reporter=spec release-page.test.mjs)
 
 echo "== component tests"
 (cd "$repo/ui" && npx vitest run)
 
 echo "== browser tests (Auth Emulator, headless Chromium)"
 emulator_dist="$artifacts/dist-emulator"
-(cd "$repo/ui" && VITE_AUTH_EMULATOR_HOST=127.0.0.1:9099 npx vite build --logLevel warn --outDir "$emulator_dist" --emptyOutDir)
+(cd "$repo/ui" && VITE_AUTH_EMULATOR_HOST=127.0.0.1:9099 npx vite build --mode emulator --logLevel warn --outDir "$emulator_dist" --emptyOutDir)
 (cd "$repo/tests/ui" && HM_UI_EMULATOR_DIST="$emulator_dist" HM_UI_ARTIFACTS="$artifacts" node --test --test-reporter=spec browser.test.mjs)
 
 echo "== page tests passed; screenshots in $artifacts"

@@ -1,14 +1,22 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { useAuth } from "./auth.jsx";
+import { useFocusKeeper } from "./focus.js";
 
-export function AuthPanel() {
+export function AuthPanel({ email, onEmail }) {
   const { signIn, signUp, sessionMessage } = useAuth();
-  const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [mode, setMode] = useState("signin");
   const [error, setError] = useState(null);
   const [busy, setBusy] = useState(false);
   const signingIn = mode === "signin";
+  const panel = useRef(null);
+  const emailField = useRef(null);
+  const passwordField = useRef(null);
+  // A refused attempt is followed by typing again: the password first.
+  useFocusKeeper(panel, {
+    initial: () => (email ? [passwordField.current] : [emailField.current]),
+    next: () => [passwordField.current, emailField.current],
+  });
 
   const submit = async (event) => {
     event.preventDefault();
@@ -24,24 +32,30 @@ export function AuthPanel() {
   };
 
   return (
-    <div class="panel auth-panel">
+    <div class="panel auth-panel" ref={panel}>
       <h1>Harrowmere</h1>
       <p class="subtitle">Sign in to play</p>
-      {sessionMessage && <p class="error">{sessionMessage}</p>}
+      {sessionMessage && (
+        <p class="error" role="alert">
+          {sessionMessage}
+        </p>
+      )}
       <form onSubmit={submit}>
         <label>
           Email
           <input
+            ref={emailField}
             type="email"
             required
             autocomplete="username"
             value={email}
-            onInput={(e) => setEmail(e.currentTarget.value)}
+            onInput={(e) => onEmail(e.currentTarget.value)}
           />
         </label>
         <label>
           Password
           <input
+            ref={passwordField}
             type="password"
             required
             minLength={6}
@@ -50,7 +64,11 @@ export function AuthPanel() {
             onInput={(e) => setPassword(e.currentTarget.value)}
           />
         </label>
-        {error && <p class="error">{error}</p>}
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
         <button type="submit" disabled={busy}>
           {busy ? "Please wait…" : signingIn ? "Sign in" : "Create account"}
         </button>

@@ -1,6 +1,6 @@
 import { createContext } from "preact";
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { firebaseIdentity } from "./identity.js";
+import { lazyIdentity } from "./lazy-identity.js";
 
 export const SESSION_EXPIRED = "Your session has expired. Please sign in again.";
 
@@ -28,6 +28,10 @@ function wasSignedIn() {
   }
 }
 
+// The identity client signs the player out by itself when the token service
+// says the account is disabled or its session has ended for good.
+const SIGNED_OUT_BY_CLIENT = new Set(["auth/user-disabled", "auth/user-token-expired"]);
+
 async function signOutQuietly(client) {
   try {
     await client.signOut();
@@ -41,12 +45,14 @@ async function signOutQuietly(client) {
  * Each observer call gets a generation number: a late answer to an earlier
  * call never overwrites the outcome of a later one.
  */
-export function AuthProvider({ client = firebaseIdentity, children }) {
+export function AuthProvider({ client = lazyIdentity, children }) {
   const [user, setUser] = useState(null);
   const [loading, setLoading] = useState(true);
   const [sessionMessage, setSessionMessage] = useState(null);
   const generation = useRef(0);
   const stopped = useRef(false);
+  // The forced refresh still running, as a promise of {ok, signedOutByClient}.
+  const refreshing = useRef(null);
 
   useEffect(() => {
     stopped.current = false;
@@ -56,23 +62,31 @@ export function AuthProvider({ client = firebaseIdentity, children }) {
     const settle = async (candidate, n) => {
       if (!current(n)) return;
       if (!candidate) {
+        // A sign-out by the client itself arrives while the refresh that caused it
+        // is still pending: wait for that refresh to learn why.
+        const pending = refreshing.current;
+        const outcome = pending ? await pending : null;
+        if (!current(n)) return;
         // The first call reports the restored state: none although a player was signed in
         // means the client refused the stored sign-in.
-        if (n === 1 && wasSignedIn()) setSessionMessage(SESSION_EXPIRED);
+        if (outcome?.signedOutByClient || (n === 1 && wasSignedIn())) setSessionMessage(SESSION_EXPIRED);
         rememberSignedIn(false);
         setUser(null);
         setLoading(false);
         return;
       }
       setLoading(true);
-      let refreshed = true;
-      try {
-        await client.freshToken(candidate);
-      } catch {
-        refreshed = false;
-      }
+      const refresh = Promise.resolve()
+        .then(() => client.freshToken(candidate))
+        .then(
+          () => ({ ok: true, signedOutByClient: false }),
+          (failure) => ({ ok: false, signedOutByClient: SIGNED_OUT_BY_CLIENT.has(failure?.code) }),
+        );
+      refreshing.current = refresh;
+      const { ok } = await refresh;
+      if (refreshing.current === refresh) refreshing.current = null;
       if (!current(n)) return;
-      if (!refreshed) {
+      if (!ok) {
         setSessionMessage(SESSION_EXPIRED);
         await signOutQuietly(client);
         if (current(n)) {

@@ -1,8 +1,10 @@
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "./bridge.js";
 import { useAuth } from "./auth.jsx";
 import { contentBaseUrl, gameManifestUrl } from "./config.js";
 import { errorText, messageOr } from "./errors.js";
+import { focusFirst, useFocusKeeper } from "./focus.js";
+import { INSTALL_MARKER, takeInstallMarker } from "./launch-marker.js";
 import { progressFromInstallEvent, progressRecord } from "./progress.js";
 import { ProgressBlock } from "./progress-block.jsx";
 import { buildSession } from "./session.js";
@@ -10,7 +12,11 @@ import { SettingsPanel } from "./settings-panel.jsx";
 import { checkForLauncherUpdate, installLauncherUpdate } from "./updater.js";
 
 export const SESSION_REFRESH_MS = 2_700_000;
+// An install's events come at least once per download deadline (the back end's
+// whole-request limit for one file); silence for longer means it has ended.
+export const INSTALL_SILENCE_MS = 3_600_000;
 const INSTALL_PROMPT = "Install the game to continue.";
+const INSTALLED_TEXT = "Game installed — ready to play.";
 const preparing = () => progressRecord("preparing", "Preparing game install…", 0, true);
 
 export function mainAction(pendingUpdate, installed) {
@@ -25,13 +31,16 @@ const HINTS = {
   play: "Save session for editor opens a save dialog (e.g. session2.json). Default PIE loads session.json; use Harrow.LoadSession in the console for other files.",
 };
 
-function mainButton(mode, busy, updateVersion) {
-  if (mode === "update") {
-    const label = updateVersion ? `Update Launcher (${updateVersion})` : "Update Launcher";
-    return { label: busy ? "Updating…" : label, className: "warning" };
-  }
-  if (mode === "install") return { label: busy ? "Installing…" : "Install", className: "install" };
-  return { label: busy ? "Launching…" : "Play", className: "primary" };
+const CLASSES = { update: "warning", install: "install", play: "primary" };
+
+// While busy the label names what runs, which is not always the mode's action:
+// an automatic install can run while an update is pending.
+function mainLabel(mode, running, updateVersion) {
+  if (running === "update") return "Updating…";
+  if (running === "install") return "Installing…";
+  if (running === "play") return "Launching…";
+  if (mode === "update") return updateVersion ? `Update Launcher (${updateVersion})` : "Update Launcher";
+  return mode === "install" ? "Install" : "Play";
 }
 
 export function MainPanel() {
@@ -42,11 +51,23 @@ export function MainPanel() {
   const [pendingUpdate, setPendingUpdate] = useState(null);
   const [updateVersion, setUpdateVersion] = useState(null);
   const [checking, setChecking] = useState(true);
-  const [busy, setBusy] = useState(false);
+  // Each action has its own flag, so one ending never clears another's.
+  const [installing, setInstalling] = useState(false);
+  const [updating, setUpdating] = useState(false);
+  const [launching, setLaunching] = useState(false);
   const [progress, setProgress] = useState(null);
   const [status, setStatus] = useState("Ready");
   const [error, setError] = useState(null);
   const [savingSession, setSavingSession] = useState(false);
+
+  const busy = installing || updating || launching;
+  const running = installing ? "install" : updating ? "update" : launching ? "play" : null;
+
+  const installedNow = useRef(false);
+  installedNow.current = installed;
+  // True while this page's own install_game call runs: its events drive the bar.
+  const ownInstall = useRef(false);
+  const subscribed = useRef(Promise.resolve());
 
   // Start-up check; a run is abandoned when the panel goes or the user changes.
   useEffect(() => {
@@ -79,9 +100,46 @@ export function MainPanel() {
     };
   }, [user]);
 
+  // An install outlives the page that started it (a reload, a sign-out and
+  // sign-in): listen from the start, and show one this page did not start
+  // until it completes or falls silent.
+  useEffect(() => {
+    let silence = null;
+    const onEvent = (payload) => {
+      const record = progressFromInstallEvent(payload);
+      if (ownInstall.current) {
+        setProgress(record);
+        return;
+      }
+      clearTimeout(silence);
+      if (record.phase === "complete") {
+        setInstalling(false);
+        setProgress(null);
+        setInstalled(true);
+        // The settings get the new folder only after this event: Play reads them.
+        setGamePath("");
+        setStatus(INSTALLED_TEXT);
+        return;
+      }
+      setInstalling(true);
+      setProgress(record);
+      silence = setTimeout(() => {
+        setInstalling(false);
+        setProgress(null);
+        setStatus(installedNow.current ? "Ready to play." : INSTALL_PROMPT);
+      }, INSTALL_SILENCE_MS);
+    };
+    const subscription = listen("game-install-progress", onEvent);
+    subscribed.current = subscription.catch(() => {});
+    return () => {
+      clearTimeout(silence);
+      subscription.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
+
   const runInstall = useCallback(async () => {
     setError(null);
-    setBusy(true);
+    setInstalling(true);
     setProgress(preparing());
     try {
       const prepared = await invoke("prepare_game_install");
@@ -92,9 +150,8 @@ export function MainPanel() {
         setStatus(INSTALL_PROMPT);
         setProgress(null);
       } else {
-        const unlisten = await listen("game-install-progress", (payload) =>
-          setProgress(progressFromInstallEvent(payload)),
-        );
+        await subscribed.current;
+        ownInstall.current = true;
         setProgress(preparing());
         let gameRoot;
         try {
@@ -104,33 +161,30 @@ export function MainPanel() {
             installRoot: prepared?.install_root,
           });
         } finally {
-          try {
-            await unlisten();
-          } catch {
-            // A subscription that will not end must not turn a finished install into a failure.
-          }
+          ownInstall.current = false;
         }
         setGamePath(gameRoot);
         setInstalled(true);
         setProgress(null);
-        setStatus("Game installed — ready to play.");
+        setStatus(INSTALLED_TEXT);
       }
     } catch (failure) {
       setError(errorText(failure, "Game install failed"));
       setProgress(null);
       setStatus(INSTALL_PROMPT);
     } finally {
-      setBusy(false);
+      setInstalling(false);
     }
   }, []);
 
-  // An elevated relaunch carries "--install-game": resume the install it was started for.
+  // An elevated relaunch carries "--install-game": resume the install it was
+  // started for, once per launcher process.
   useEffect(() => {
     if (checking || !user) return undefined;
     let gone = false;
     invoke("get_launch_args")
       .then((args) => {
-        if (!gone && Array.isArray(args) && args.includes("--install-game")) runInstall();
+        if (!gone && Array.isArray(args) && args.includes(INSTALL_MARKER) && takeInstallMarker()) runInstall();
       })
       .catch(() => {});
     return () => {
@@ -157,7 +211,7 @@ export function MainPanel() {
   const runUpdate = async () => {
     if (!pendingUpdate) return;
     setError(null);
-    setBusy(true);
+    setUpdating(true);
     setProgress(progressRecord("downloading", "Downloading launcher update…", 0, true));
     try {
       await installLauncherUpdate(pendingUpdate, setProgress);
@@ -165,14 +219,14 @@ export function MainPanel() {
     } catch (failure) {
       setError(errorText(failure, "Launcher update failed"));
       setProgress(null);
-      setBusy(false);
+      setUpdating(false);
     }
   };
 
   const play = async () => {
     if (!user) return;
     setError(null);
-    setBusy(true);
+    setLaunching(true);
     setStatus("Launching game…");
     try {
       const settings = await invoke("load_settings");
@@ -184,7 +238,7 @@ export function MainPanel() {
     } catch (failure) {
       setError(messageOr(failure, "Failed to launch game"));
       setStatus("Ready");
-      setBusy(false);
+      setLaunching(false);
     }
   };
 
@@ -209,35 +263,80 @@ export function MainPanel() {
     }
   };
 
-  if (showSettings) return <SettingsPanel onClose={() => setShowSettings(false)} />;
+  const panel = useRef(null);
+  const statusLine = useRef(null);
+  const mainButton = useRef(null);
+  const settingsButton = useRef(null);
+  const backFromSettings = useRef(false);
+  const disabled = checking || busy || savingSession;
+  // Nothing that starts an action while one runs.
+  const headerDisabled = busy || savingSession;
+
+  useFocusKeeper(panel, {
+    initial: () =>
+      backFromSettings.current ? [settingsButton.current, statusLine.current] : [mainButton.current, statusLine.current],
+    next: () => [mainButton.current, statusLine.current],
+  });
+  // Focus parked on the status line while nothing could take it moves on to
+  // the main button as soon as that can be pressed.
+  useLayoutEffect(() => {
+    backFromSettings.current = false;
+    if (!disabled && statusLine.current && document.activeElement === statusLine.current) {
+      focusFirst(mainButton.current);
+    }
+  });
+
+  if (showSettings) {
+    return (
+      <SettingsPanel
+        busy={busy}
+        onClose={() => {
+          backFromSettings.current = true;
+          setShowSettings(false);
+        }}
+      />
+    );
+  }
 
   const mode = mainAction(pendingUpdate, installed);
-  const button = mainButton(mode, busy, updateVersion);
-  const disabled = checking || busy || savingSession;
   const onMain = mode === "update" ? runUpdate : mode === "install" ? runInstall : play;
 
   return (
-    <div class="panel main-panel">
+    <div class="panel main-panel" ref={panel}>
       <header class="main-header">
         <div>
           <h1>Harrowmere</h1>
           <p class="subtitle">{user?.email ?? ""}</p>
         </div>
         <div class="header-actions">
-          <button type="button" class="ghost" onClick={() => setShowSettings(true)}>
+          <button
+            type="button"
+            class="ghost"
+            ref={settingsButton}
+            disabled={headerDisabled}
+            onClick={() => setShowSettings(true)}
+          >
             Settings
           </button>
-          <button type="button" class="ghost" onClick={() => logOut().catch(() => {})}>
+          <button type="button" class="ghost" disabled={headerDisabled} onClick={() => logOut().catch(() => {})}>
             Sign out
           </button>
         </div>
       </header>
-      <p class="status">{checking ? "Checking for updates…" : status}</p>
-      <ProgressBlock progress={busy ? progress : null} />
-      {error && <p class="error">{error}</p>}
+      <div role="status" aria-atomic="false">
+        <p class="status" tabIndex={-1} ref={statusLine}>
+          {checking ? "Checking for updates…" : status}
+        </p>
+        <ProgressBlock progress={busy ? progress : null} />
+      </div>
+      {error && (
+        <p class="error" role="alert">
+          {error}
+        </p>
+      )}
       <div class="actions">
-        <button type="button" class={button.className} disabled={disabled} onClick={onMain}>
-          {button.label}
+        <button type="button" class={CLASSES[mode]} ref={mainButton} disabled={disabled} onClick={onMain}>
+          {mainLabel(mode, running, updateVersion)}
         </button>
         {mode === "play" && (
           <button

@@ -3,15 +3,30 @@ export function ProgressBlock({ progress }) {
   const { message, percent, indeterminate } = progress;
   return (
     <div class="progress-block">
-      <p class="progress-message">{message}</p>
-      <div class="progress-track" aria-hidden="true">
+      <p class="progress-message" id="progress-message">
+        {message}
+      </p>
+      {/* Named by the message; a moving bar has no value to tell. */}
+      <div
+        class="progress-track"
+        role="progressbar"
+        aria-labelledby="progress-message"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={indeterminate ? undefined : percent}
+      >
         {indeterminate ? (
           <div class="progress-bar indeterminate" />
         ) : (
           <div class="progress-bar" style={{ width: `${percent}%` }} />
         )}
       </div>
-      {!indeterminate && <p class="progress-percent">{percent}%</p>}
+      {/* The bar's value already says it to assistive technology. */}
+      {!indeterminate && (
+        <p class="progress-percent" aria-hidden="true">
+          {percent}%
+        </p>
+      )}
     </div>
   );
 }

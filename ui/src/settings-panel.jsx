@@ -1,27 +1,43 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "./bridge.js";
 import { gameManifestUrl } from "./config.js";
+import { useFocusKeeper } from "./focus.js";
 
 const DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Harrowmere\\game";
 export const SAVED_NOTICE_MS = 2000;
 
-export function SettingsPanel({ onClose }) {
+/** `busy`: the main panel runs an action, so no folder dialog may open. */
+export function SettingsPanel({ onClose, busy = false }) {
   const [folder, setFolder] = useState("");
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState(null);
+  const [browsing, setBrowsing] = useState(false);
+  // What the player typed or picked wins over a late load_settings answer.
+  const edited = useRef(false);
+  const panel = useRef(null);
+  const field = useRef(null);
+  useFocusKeeper(panel, { initial: () => [field.current], next: () => [field.current] });
 
   useEffect(() => {
     invoke("load_settings")
-      .then((settings) => setFolder(settings?.gameInstallPath ?? ""))
+      .then((settings) => {
+        if (!edited.current) setFolder(settings?.gameInstallPath ?? "");
+      })
       .catch(() => {});
   }, []);
 
   const browse = async () => {
+    setBrowsing(true);
     try {
       const picked = await invoke("pick_game_install_folder");
-      if (typeof picked === "string" && picked !== "") setFolder(picked);
+      if (typeof picked === "string" && picked !== "") {
+        edited.current = true;
+        setFolder(picked);
+      }
     } catch {
       // A failed dialog shows nothing; the field keeps its text.
+    } finally {
+      setBrowsing(false);
     }
   };
 
@@ -38,7 +54,8 @@ export function SettingsPanel({ onClose }) {
   };
 
   return (
-    <div class="panel settings-panel">
+    <div class="panel settings-panel" ref={panel}>
+      <h1 class="visually-hidden">Harrowmere</h1>
       <div class="panel-header">
         <h2>Settings</h2>
         <button type="button" class="ghost" onClick={onClose}>
@@ -47,15 +64,21 @@ export function SettingsPanel({ onClose }) {
       </div>
       <form onSubmit={save}>
         <label>
-          Game install folder
+          <span id="install-folder-label">Game install folder</span>
           <div class="path-row">
+            {/* The label also holds the Browse button, whose text is no part of the field's name. */}
             <input
+              ref={field}
               type="text"
+              aria-labelledby="install-folder-label"
               value={folder}
               placeholder={DEFAULT_INSTALL_FOLDER}
-              onInput={(e) => setFolder(e.currentTarget.value)}
+              onInput={(e) => {
+                edited.current = true;
+                setFolder(e.currentTarget.value);
+              }}
             />
-            <button type="button" onClick={browse}>
+            <button type="button" disabled={browsing || busy} onClick={browse}>
               Browse
             </button>
           </div>
@@ -69,10 +92,22 @@ export function SettingsPanel({ onClose }) {
           Firebase uses the dedicated test project configured in <code>.env</code> (<code>harrowmere-dev</code> by
           default). Game manifest: <code>{gameManifestUrl}</code>
         </p>
-        {error && <p class="error">{error}</p>}
-        {saved && <p class="success">Settings saved.</p>}
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
+        {saved && (
+          <p class="success" aria-hidden="true">
+            Settings saved.
+          </p>
+        )}
         <button type="submit">Save</button>
       </form>
+      {/* Present from the start, so the notice is announced when it appears. */}
+      <p class="visually-hidden" role="status">
+        {saved ? "Settings saved." : ""}
+      </p>
     </div>
   );
 }

@@ -3,14 +3,24 @@ import { percentOf, progressRecord } from "./progress.js";
 
 const DOWNLOADING = "Downloading launcher update…";
 
+// The check request itself has no deadline; a server that never answers must
+// not hold back Play and Install.
+export const UPDATE_CHECK_TIMEOUT_MS = 15_000;
+
 /** A newer launcher build ({version, body, rid}) or null; never fails. */
 export async function checkForLauncherUpdate() {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), UPDATE_CHECK_TIMEOUT_MS);
+  });
   try {
-    const update = await invoke("plugin:updater|check", {});
+    const update = await Promise.race([invoke("plugin:updater|check", {}), late]);
     if (!update) return null;
     return { version: update.version, body: update.body ?? null, rid: update.rid };
   } catch {
     return null;
+  } finally {
+    clearTimeout(timer);
   }
 }
 

@@ -23,9 +23,14 @@ const signInScreen = () => screen.findByRole("heading", { name: "Harrowmere" }).
 describe("sign-in state", () => {
   test("no stored sign-in: checking first, then the sign-in screen with no message", async () => {
     renderShell(fakeIdentity());
-    expect(document.querySelector(".app-shell").innerHTML).toBe('<p class="status">Checking session…</p>');
+    const shell = document.querySelector(".app-shell");
+    expect([shell.tagName, shell.querySelectorAll(":scope > :not(.visually-hidden)").length]).toEqual(["MAIN", 1]);
+    expect(screen.getByRole("status").textContent).toBe("Checking session…");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Harrowmere");
+    expect(document.activeElement).toBe(screen.getByRole("status"));
     expect(await signInScreen()).not.toBeNull();
     expect(document.querySelector(".error")).toBeNull();
+    expect(document.activeElement).toBe(document.querySelector('input[type="email"]'));
   });
 
   test("a stored sign-in is published only after a forced refresh succeeds", async () => {
@@ -93,6 +98,46 @@ describe("sign-in state", () => {
     await act(async () => late.reject(new Error("gone")));
     expect(client.signOut).not.toHaveBeenCalled();
   });
+});
+
+describe("the client signs the player out by itself during the forced refresh", () => {
+  // As the identity client does for these answers of the token service: it signs
+  // out (its observer hears none) and then rejects the refresh.
+  function refusedUser(client, code, email = "player@example.com") {
+    return fakeUser({
+      email,
+      refresh: () => {
+        client.setUser(null);
+        return Promise.reject(Object.assign(new Error(`Firebase: Error (${code}).`), { code }));
+      },
+    });
+  }
+
+  test.each([["auth/user-disabled"], ["auth/user-token-expired"]])("at start-up (%s): the expired message", async (code) => {
+    const client = fakeIdentity();
+    client.setUser(refusedUser(client, code));
+    renderShell(client);
+    expect(await screen.findByText(SESSION_EXPIRED)).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe(SESSION_EXPIRED);
+  });
+
+  test.each([["auth/user-disabled"], ["auth/user-token-expired"]])(
+    "right after a sign-in (%s): the expired message, and the typed e-mail stays",
+    async (code) => {
+      const client = fakeIdentity();
+      client.signIn.mockImplementationOnce(async (email) => client.setUser(refusedUser(client, code, email)));
+      renderShell(client);
+      await signInScreen();
+      fireEvent.input(document.querySelector('input[type="email"]'), { target: { value: "kept@example.com" } });
+      fireEvent.input(document.querySelector('input[type="password"]'), { target: { value: "secret1" } });
+      fireEvent.submit(document.querySelector("form"));
+      expect(await screen.findByText(SESSION_EXPIRED)).toBeTruthy();
+      expect(screen.getByText("Sign in to play")).toBeTruthy();
+      expect(document.querySelector('input[type="email"]').value).toBe("kept@example.com");
+      // Only the password is left to type again.
+      expect(document.activeElement).toBe(document.querySelector('input[type="password"]'));
+    },
+  );
 });
 
 describe("useAuth", () => {
@@ -196,11 +241,15 @@ describe("sign-in screen", () => {
     client.signIn.mockReturnValueOnce(pending.promise);
     renderShell(client);
     await signInScreen();
+    submit().focus();
     fireEvent.submit(document.querySelector("form"));
     await waitFor(() => expect(submit().textContent).toBe("Please wait…"));
     expect(submit().disabled).toBe(true);
+    // The focused button went disabled: focus goes where the player types again.
+    expect(document.activeElement).toBe(passwordInput());
     await act(async () => pending.reject(failure));
     expect(await screen.findByText(shown)).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe(shown);
     expect([submit().textContent, submit().disabled]).toEqual(["Sign in", false]);
   });
 

@@ -3,11 +3,13 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AppShell } from "../src/app-shell.jsx";
 import { AuthProvider, SESSION_EXPIRED } from "../src/auth.jsx";
 import { gameManifestUrl, contentBaseUrl } from "../src/config.js";
-import { SESSION_REFRESH_MS } from "../src/main-panel.jsx";
 import { deferred, fakeIdentity, fakeUser } from "./fake-identity.js";
 
 const fake = window.__fakeBridge;
-beforeEach(() => fake.reset());
+beforeEach(() => {
+  fake.reset();
+  sessionStorage.clear();
+});
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -33,6 +35,15 @@ const statusLine = () => document.querySelector(".status").textContent;
 const errorLine = () => document.querySelector(".main-panel .error")?.textContent ?? null;
 const settled = () => waitFor(() => expect(statusLine()).not.toBe("Checking for updates…"));
 const commandArgs = (cmd) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+const headerButtons = () => [...document.querySelectorAll(".header-actions button")];
+const progressEvent = (phase, downloadedBytes, totalBytes, message = `${phase}…`) => ({
+  phase,
+  message,
+  downloadedBytes,
+  totalBytes,
+  fileIndex: 1,
+  fileCount: 1,
+});
 
 describe("start-up check and main action", () => {
   test.each([
@@ -128,11 +139,12 @@ describe("start-up check and main action", () => {
 describe("install", () => {
   const proceed = { action: "proceed", install_root: "C:\\Program Files\\Harrowmere\\game" };
 
-  test("progress is subscribed only during install_game and drives the bar", async () => {
+  test("progress is listened to from the start; this page's install drives the bar", async () => {
     const install = deferred();
     fake.on("prepare_game_install", () => proceed);
     fake.on("install_game", () => install.promise);
-    await showPanel();
+    const { client } = await showPanel();
+    await waitFor(() => expect(fake.listenerCount("game-install-progress")).toBe(1));
     await settled();
     fireEvent.click(mainButton());
     await waitFor(() => expect(commandArgs("install_game")).toHaveLength(1));
@@ -142,8 +154,8 @@ describe("install", () => {
       installRoot: proceed.install_root,
     });
     expect(gameManifestUrl).toBe(`${contentBaseUrl}/downloads/game/manifest.json`);
-    expect(fake.listenerCount("game-install-progress")).toBe(1);
     expect([mainButton().textContent, mainButton().disabled]).toEqual(["Installing…", true]);
+    expect(headerButtons().map((b) => b.disabled)).toEqual([true, true]);
     expect(document.querySelector(".progress-message").textContent).toBe("Preparing game install…");
 
     await act(() =>
@@ -157,29 +169,68 @@ describe("install", () => {
     );
     expect(document.querySelector(".progress-bar").style.width).toBe("67%");
     expect(document.querySelector(".progress-percent").textContent).toBe("67%");
+    const bar = screen.getByRole("progressbar", { name: "Downloading a.pak…" });
+    expect(bar.getAttribute("aria-valuenow")).toBe("67");
+    expect(bar.closest('[role="status"]')).toBe(document.querySelector(".status").parentElement);
     expect(document.querySelector(".progress-message").textContent).toBe("Downloading a.pak…");
 
     await act(async () => install.resolve("C:\\Program Files\\Harrowmere\\game"));
     await waitFor(() => expect(statusLine()).toBe("Game installed — ready to play."));
-    expect(fake.listenerCount("game-install-progress")).toBe(0);
     expect(document.querySelector(".progress-block")).toBeNull();
     expect(mainButton().textContent).toBe("Play");
+    expect(headerButtons().map((b) => b.disabled)).toEqual([false, false]);
+    expect(fake.listenerCount("game-install-progress")).toBe(1);
+    await act(() => client.signOut());
+    await waitFor(() => expect(fake.listenerCount("game-install-progress")).toBe(0));
   });
 
-  test("an install still counts when ending the subscription fails", async () => {
-    fake.on("prepare_game_install", () => proceed);
-    fake.on("install_game", () => "D:\\Game");
-    const realListen = window.__HARROWMERE__.listen;
-    window.__HARROWMERE__.listen = async () => () => Promise.reject("unlisten failed");
-    try {
-      await showPanel();
-      await settled();
-      fireEvent.click(mainButton());
-      await waitFor(() => expect(statusLine()).toBe("Game installed — ready to play."));
-      expect(errorLine()).toBeNull();
-    } finally {
-      window.__HARROWMERE__.listen = realListen;
-    }
+  test("an install this page did not start shows until its complete event, then Play uses the saved folder", async () => {
+    fake.on("load_settings", () => ({ gameInstallPath: "" }));
+    fake.on("launch_game", () => new Promise(() => {}));
+    await showPanel();
+    await settled();
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 4, "Downloading b.pak…")));
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Installing…", true]);
+    expect(headerButtons().map((b) => b.disabled)).toEqual([true, true]);
+    expect(document.querySelector(".progress-percent").textContent).toBe("25%");
+    expect(document.querySelector(".progress-message").textContent).toBe("Downloading b.pak…");
+
+    await act(() => fake.emit("game-install-progress", progressEvent("complete", 4, 4, "Install complete")));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Game installed — ready to play.", "Play", false]);
+    expect(document.querySelector(".progress-block")).toBeNull();
+    expect(fake.commands()).not.toContain("install_game");
+
+    // The back end stores the new folder in the settings after that event.
+    fake.on("load_settings", () => ({ gameInstallPath: "F:\\New" }));
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(commandArgs("launch_game")).toHaveLength(1));
+    expect(commandArgs("launch_game")[0].gameInstallPath).toBe("F:\\New");
+  });
+
+  test("an install this page did not start is given up after an hour without events", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    await showPanel();
+    await settled();
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 0, 0)));
+    await act(() => vi.advanceTimersByTimeAsync(3_599_000));
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 2)));
+    await act(() => vi.advanceTimersByTimeAsync(3_599_999));
+    expect(mainButton().textContent).toBe("Installing…");
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Install the game to continue.", "Install", false]);
+    expect(document.querySelector(".progress-block")).toBeNull();
+  });
+
+  test("after a sign-out and sign-in during an install, the running install shows", async () => {
+    const { client, user } = await showPanel();
+    await settled();
+    await act(() => client.signOut());
+    await screen.findByText("Sign in to play");
+    await act(() => client.setUser(user));
+    await waitFor(() => expect(fake.listenerCount("game-install-progress")).toBe(1));
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 2)));
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Installing…", true]);
+    expect(document.querySelector(".progress-percent").textContent).toBe("50%");
   });
 
   test.each([
@@ -193,8 +244,8 @@ describe("install", () => {
     fireEvent.click(mainButton());
     await waitFor(() => expect(errorLine()).toBe(shown));
     expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Install the game to continue.", "Install", false]);
-    expect(fake.listenerCount("game-install-progress")).toBe(0);
     expect(document.querySelector(".progress-block")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe(shown);
   });
 
   test.each([
@@ -226,6 +277,40 @@ describe("install", () => {
     await waitFor(() => expect(fake.commands()).toContain("get_launch_args"));
     await act(async () => {});
     expect(fake.commands().includes("prepare_game_install")).toBe(starts);
+  });
+});
+
+describe("automatic install after elevation", () => {
+  test("is acted on once per page load: not again after a sign-out and sign-in, nor when the panel is shown again", async () => {
+    fake.on("get_launch_args", () => ["--install-game"]);
+    fake.on("prepare_game_install", () => ({ action: "cancelled" }));
+    const { client, user } = await showPanel();
+    await waitFor(() => expect(commandArgs("prepare_game_install")).toHaveLength(1));
+    await act(() => client.signOut());
+    await screen.findByText("Sign in to play");
+    await act(() => client.setUser(user));
+    await settled();
+    await waitFor(() => expect(commandArgs("get_launch_args")).toHaveLength(2));
+    cleanup();
+    await showPanel();
+    await settled();
+    await waitFor(() => expect(commandArgs("get_launch_args")).toHaveLength(3));
+    await act(async () => {});
+    expect(commandArgs("prepare_game_install")).toHaveLength(1);
+  });
+
+  test("with an update pending it is labelled as the install it is, and the update stays offered", async () => {
+    const install = deferred();
+    fake.on("plugin:updater|check", () => UPDATE);
+    fake.on("get_launch_args", () => ["--install-game"]);
+    fake.on("prepare_game_install", () => ({ action: "proceed", install_root: "C:\\G" }));
+    fake.on("install_game", () => install.promise);
+    await showPanel();
+    await waitFor(() => expect(commandArgs("install_game")).toHaveLength(1));
+    expect([mainButton().textContent, mainButton().className, mainButton().disabled]).toEqual(["Installing…", "warning", true]);
+    await act(async () => install.resolve("C:\\G"));
+    await waitFor(() => expect(mainButton().disabled).toBe(false));
+    expect([mainButton().textContent, statusLine()]).toEqual(["Update Launcher (1.2.0)", "Game installed — ready to play."]);
   });
 });
 
@@ -347,7 +432,8 @@ describe("play and session files", () => {
     expect(commandArgs("save_session_file_for_editor")[0].session).toHaveProperty("authToken");
   });
 
-  test("the session file is written at once and every 45 minutes, and stops on sign-out", async () => {
+  test("the session file is written at once and every 2,700,000 ms, and stops on sign-out", async () => {
+    const SESSION_REFRESH_MS = 2_700_000; // pinned here, not imported: a changed period must fail this test
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const { client } = await showPanel({ user: { ...fakeUser(), email: null } });
     await waitFor(() => expect(commandArgs("write_session_file")).toHaveLength(1));
@@ -366,5 +452,92 @@ describe("play and session files", () => {
     await act(() => client.signOut());
     await act(() => vi.advanceTimersByTimeAsync(3 * SESSION_REFRESH_MS));
     expect(commandArgs("write_session_file")).toHaveLength(3);
+  });
+});
+
+describe("start-up order", () => {
+  test("settings, install status, update check, and only after the check has ended the launch arguments", async () => {
+    const check = deferred();
+    fake.on("plugin:updater|check", () => check.promise);
+    await showPanel();
+    await waitFor(() => expect(fake.commands()).toContain("plugin:updater|check"));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(fake.commands()).not.toContain("get_launch_args");
+    await act(async () => check.resolve(null));
+    await waitFor(() => expect(fake.commands()).toContain("get_launch_args"));
+    const order = ["load_settings", "get_game_install_status", "plugin:updater|check", "get_launch_args"];
+    expect(fake.commands().filter((c) => order.includes(c))).toEqual(order);
+  });
+
+  test("an update check that does not answer in 15 seconds counts as no update", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    fake.on("get_game_install_status", () => INSTALLED);
+    fake.on("plugin:updater|check", () => new Promise(() => {}));
+    await showPanel();
+    await waitFor(() => expect(fake.commands()).toContain("plugin:updater|check"));
+    await act(() => vi.advanceTimersByTimeAsync(14_900));
+    expect([statusLine(), mainButton().disabled]).toEqual(["Checking for updates…", true]);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual(["Ready to play.", "Play", false]);
+  });
+});
+
+describe("every player", () => {
+  test("the status line and the progress sit in one polite live region; errors are alerts", async () => {
+    fake.on("prepare_game_install", () => Promise.reject("Cannot write to game install folder:\n  C:\\Program Files\\Harrowmere\\game"));
+    await showPanel();
+    await settled();
+    const region = screen.getByRole("status");
+    expect(region.contains(document.querySelector(".status"))).toBe(true);
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Cannot write to game install folder:\n  C:\\Program Files\\Harrowmere\\game"));
+  });
+
+  test("focus: the status line while checking, the main button after; never the body while an action runs", async () => {
+    const check = deferred();
+    const install = deferred();
+    fake.on("plugin:updater|check", () => check.promise);
+    fake.on("prepare_game_install", () => ({ action: "proceed", install_root: "C:\\G" }));
+    fake.on("install_game", () => install.promise);
+    await showPanel();
+    expect(document.activeElement).toBe(document.querySelector(".status"));
+    await act(async () => check.resolve(null));
+    await settled();
+    expect(document.activeElement).toBe(mainButton());
+
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(mainButton().disabled).toBe(true));
+    expect(document.activeElement).toBe(document.querySelector(".status"));
+    await act(async () => install.resolve("C:\\G"));
+    await waitFor(() => expect(mainButton().textContent).toBe("Play"));
+    expect(document.activeElement).toBe(mainButton());
+  });
+
+  test("focus: Settings opens on the folder field and closes back on the Settings button", async () => {
+    await showPanel();
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const field = await screen.findByRole("textbox", { name: "Game install folder" });
+    expect(document.activeElement).toBe(field);
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await screen.findByText("Sign out");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Settings" }));
+  });
+
+  test("an install that starts while Settings is open disables Browse", async () => {
+    await showPanel();
+    await settled();
+    await waitFor(() => expect(fake.listenerCount("game-install-progress")).toBe(1));
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const browse = await screen.findByText("Browse");
+    expect(browse.disabled).toBe(false);
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 2)));
+    expect(browse.disabled).toBe(true);
+  });
+
+  test("one main landmark and one level-1 heading on the main panel", async () => {
+    await showPanel();
+    expect(screen.getAllByRole("main")).toHaveLength(1);
+    expect(screen.getAllByRole("heading", { level: 1 }).map((h) => h.textContent)).toEqual(["Harrowmere"]);
   });
 });

@@ -99,3 +99,57 @@ describe("settings panel", () => {
     expect(document.querySelector(".success")).toBeNull();
   });
 });
+
+// The browser tests check the names Chromium gives; the DOM library used here
+// also names a button by the label around it.
+describe("settings panel for every player", () => {
+  test("the field's name is its caption alone; the page has one level-1 heading", async () => {
+    await openPanel();
+    expect(screen.getByRole("textbox", { name: "Game install folder" })).toBe(field());
+    expect(screen.getAllByRole("heading", { level: 1 })).toHaveLength(1);
+  });
+
+  test("'Settings saved.' is announced through a live region present from the start", async () => {
+    await openPanel();
+    const region = screen.getByRole("status");
+    expect(region.textContent).toBe("");
+    fireEvent.submit(document.querySelector("form"));
+    await waitFor(() => expect(region.textContent).toBe("Settings saved."));
+  });
+
+  test("a failed save is an alert", async () => {
+    fake.on("save_settings", () => Promise.reject("Could not write settings"));
+    await openPanel();
+    fireEvent.submit(document.querySelector("form"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Failed to save settings");
+  });
+
+  test("a late load_settings answer does not overwrite what the player typed", async () => {
+    let answer;
+    fake.on("load_settings", () => new Promise((resolve) => (answer = resolve)));
+    render(<SettingsPanel onClose={() => {}} />);
+    await waitFor(() => expect(answer).toBeDefined());
+    fireEvent.input(field(), { target: { value: "E:\\Typed" } });
+    await act(async () => answer({ gameInstallPath: "D:\\Saved" }));
+    expect(field().value).toBe("E:\\Typed");
+  });
+
+  test("Browse is disabled while its dialog is open, and focus stays on the field", async () => {
+    let answer;
+    fake.on("pick_game_install_folder", () => new Promise((resolve) => (answer = resolve)));
+    await openPanel();
+    const browse = screen.getByText("Browse");
+    browse.focus();
+    fireEvent.click(browse);
+    await waitFor(() => expect(browse.disabled).toBe(true));
+    expect(document.activeElement).toBe(field());
+    await act(async () => answer("E:\\Picked"));
+    await waitFor(() => expect([browse.disabled, field().value]).toEqual([false, "E:\\Picked"]));
+  });
+
+  test("Browse is disabled while the main panel runs an action", async () => {
+    fake.on("load_settings", () => ({ gameInstallPath: "" }));
+    render(<SettingsPanel onClose={() => {}} busy />);
+    expect(screen.getByText("Browse").disabled).toBe(true);
+  });
+});

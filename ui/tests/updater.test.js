@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { checkForLauncherUpdate, installLauncherUpdate } from "../src/updater.js";
 
 const fake = window.__fakeBridge;
 beforeEach(() => fake.reset());
+afterEach(() => vi.useRealTimers());
 
 const DL = "Downloading launcher update…";
 const rec = (phase, message, percent, indeterminate) => ({ phase, message, percent, indeterminate });
@@ -25,6 +26,30 @@ describe("checkForLauncherUpdate", () => {
   ])("%s", async (_, answer, expected) => {
     fake.on("plugin:updater|check", answer);
     await expect(checkForLauncherUpdate()).resolves.toEqual(expected);
+  });
+});
+
+describe("checkForLauncherUpdate is bounded", () => {
+  test("no answer in 15,000 ms yields none; a later answer changes nothing", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let answer;
+    fake.on("plugin:updater|check", () => new Promise((resolve) => (answer = resolve)));
+    let result = "pending";
+    checkForLauncherUpdate().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(result).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(result).toBeNull();
+    answer({ rid: 1, version: "9.9.9" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(result).toBeNull();
+  });
+
+  test("an answer in time is used and leaves no timer behind", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fake.on("plugin:updater|check", () => ({ rid: 2, version: "1.0.0", body: null }));
+    await expect(checkForLauncherUpdate()).resolves.toEqual({ rid: 2, version: "1.0.0", body: null });
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 

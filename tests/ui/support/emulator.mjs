@@ -85,3 +85,10 @@ export const disableAccount = (localId) =>
     method: "POST",
     body: JSON.stringify({ localId, disableUser: true }),
   });
+
+/** Creates an account directly in the emulator; resolves with its id. */
+export const createAccount = (email, password) =>
+  admin(`/identitytoolkit.googleapis.com/v1/projects/${PROJECT_ID}/accounts`, {
+    method: "POST",
+    body: JSON.stringify({ email, password }),
+  }).then((r) => r.localId);

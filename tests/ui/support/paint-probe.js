@@ -8,8 +8,19 @@
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) if (!e.hadRecentInput) log.layoutShift += e.value;
   }).observe({ type: "layout-shift", buffered: true });
+  // The text a sighted player sees: headings kept for screen readers only are left out.
+  const visibleText = (root) => {
+    const parts = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const text = n.data.trim();
+      if (text && !n.parentElement.closest(".visually-hidden")) parts.push(text);
+    }
+    return parts.join("\n");
+  };
   new MutationObserver(() => {
-    const text = document.getElementById("root")?.innerText.trim() ?? "";
+    const root = document.getElementById("root");
+    const text = root ? visibleText(root) : "";
     if (text && text !== log.texts.at(-1)?.text) log.texts.push({ text, at: performance.now() });
   }).observe(document, { subtree: true, childList: true, characterData: true });
 })();
