@@ -63,12 +63,16 @@ EOF
 }
 
 build_launcher() {
+  if [[ ! -f $top/tests/ui/node_modules/firebase-tools/lib/bin/firebase.js ]]; then
+    say "installing the Auth Emulator (npm, tests/ui)"
+    (cd "$top/tests/ui" && NO_UPDATE_NOTIFIER=1 npm ci --omit=optional --no-audit --no-fund --loglevel=error)
+  fi
   say "building the demo launcher in $build"
   HM_CONFIG_OVERLAY="$dir/launcher.env" HM_UI_OUT="$build/ui-dist" bash "$top/scripts/build-ui.sh"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_DEMO_BUILD=ON \
     -DHM_CONFIG_OVERLAY="$dir/launcher.env" -DHM_UI_DIST="$build/ui-dist" -DHM_ONLY_TEST_AREAS=demo \
     -DHM_DEMO_STACK_DIR="$dir" >/dev/null
-  cmake --build "$build" -j "${HM_JOBS:-2}" --target harrowmere-launcher hm-demo-game hm-publish
+  cmake --build "$build" -j "${HM_JOBS:-2}" --target harrowmere-launcher hm-demo-game hm-publish hm-demo-tests
 }
 
 # A packaged build as the studio ships it: <Project>/Binaries/Win64/*.exe,
@@ -80,12 +84,9 @@ publish_game() {
     "$src/HarrowmereDemo/Content/Maps/Raid" "$src/Engine/Binaries/ThirdParty" "$src/Engine/Content"
   cp "$build/demo/hm-demo-game" "$src/HarrowmereDemo/Binaries/Win64/HarrowmereDemo.exe"
   # Deterministic filler, so a republished build has the same digests.
-  openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-pak -pbkdf2 </dev/zero 2>/dev/null |
-    head -c 3000000 >"$src/HarrowmereDemo/Content/Paks/HarrowmereDemo-Windows.pak"
-  openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-map -pbkdf2 </dev/zero 2>/dev/null |
-    head -c 1500000 >"$src/HarrowmereDemo/Content/Maps/Raid/Raid01.umap"
-  openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-engine -pbkdf2 </dev/zero 2>/dev/null |
-    head -c 1000000 >"$src/Engine/Content/EngineShaders.bin"
+  head -c 3000000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-pak -pbkdf2 2>/dev/null >"$src/HarrowmereDemo/Content/Paks/HarrowmereDemo-Windows.pak"
+  head -c 1500000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-map -pbkdf2 2>/dev/null >"$src/HarrowmereDemo/Content/Maps/Raid/Raid01.umap"
+  head -c 1000000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-engine -pbkdf2 2>/dev/null >"$src/Engine/Content/EngineShaders.bin"
   echo "Harrowmere demo build: engine files" >"$src/Engine/Binaries/ThirdParty/README.txt"
   mkdir -p "$www"
   cp -r "$src" "$www/files"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -200,7 +201,9 @@ class DemoTest : public Sandbox {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     char n[8];
     std::snprintf(n, sizeof n, "%02d", ++shot);
-    write_file(artifacts() / (std::string(info->name()) + "-" + n + "-" + step + ".png"), *png);
+    std::string name = info->name();
+    if (name.starts_with("DISABLED_")) name.erase(0, 9);
+    write_file(artifacts() / (name + "-" + n + "-" + step + ".png"), *png);
   }
 
   void sign_in(const std::string& email, const std::string& password, bool register_first) {
@@ -413,6 +416,28 @@ TEST_F(DemoTest, DamagedGameFileStopsTheInstall) {
   }
   EXPECT_FALSE(fs::exists(game_root() / ".install-record.json"));
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+// The README's first command without a display: the seeded player signs
+// in, installs and plays, one screenshot a step (run by scripts/run-launcher.sh;
+// the tests above cover the same path).
+TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
+  screenshot("signed-in");
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  ASSERT_TRUE(wait_text("%", 60)) << text();
+  screenshot("installing");
+  ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  screenshot("installed");
+  ASSERT_NO_FATAL_FAILURE(press("Play"));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();
+  EXPECT_EQ(launcher_exit(10), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the game's window paints
+  const std::string shot_path = (artifacts() / "SeededPlayerWalk-99-playing.png").string();
+  std::system(("DISPLAY=" + g_stack->display + " import -window root -crop 960x480+0+0 '" + shot_path + "'").c_str());
+  std::cout << read_file(launch_record());
 }
 
 }  // namespace
