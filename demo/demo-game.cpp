@@ -19,17 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // A packaged game is large; the launcher accepts no executable of 1,000,000
-// bytes or less. This table keeps the demo above that, in the file itself.
+// bytes or less. This block keeps the demo above that, in the file itself
+// (an initialised C++ array of this size would be computed at start instead).
 constexpr std::size_t kBulk = 1'200'000;
-struct Bulk {
-  unsigned char bytes[kBulk];
-};
-constexpr Bulk make_bulk() {
-  Bulk b{};
-  for (std::size_t i = 0; i < kBulk; ++i) b.bytes[i] = static_cast<unsigned char>(i * 131 + 7);
-  return b;
-}
-const Bulk kBulkData = make_bulk();
+asm(".section .rodata\n"
+    ".type hm_demo_bulk, @object\n"
+    "hm_demo_bulk:\n"
+    ".fill 1200000, 1, 0x5a\n"
+    ".previous\n");
+extern "C" const unsigned char hm_demo_bulk[];
+const volatile unsigned char* bulk_bytes() { return hm_demo_bulk; }
 
 std::string json_text(const std::string& s) {
   std::string out = "\"";
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
                        ",\n  \"cwd\": " + json_text(cwd) +
                        ",\n  \"session\": " + (session_env ? json_text(session_env) : "null") +
                        ",\n  \"sessionFileText\": " + json_text(session_text) +
-                       ",\n  \"bulk\": " + std::to_string(kBulkData.bytes[argc % kBulk]) + "\n}\n";
+                       ",\n  \"bulk\": " + std::to_string(bulk_bytes()[static_cast<std::size_t>(argc) % kBulk]) + "\n}\n";
   const char* record_env = std::getenv("HARROWMERE_DEMO_RECORD");
   fs::path record_path =
       record_env && *record_env ? fs::path(record_env) : fs::path(cwd) / "Saved" / "launch-record.json";

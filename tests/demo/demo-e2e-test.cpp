@@ -60,7 +60,9 @@ class DemoStack : public ::testing::Environment {
     started_stack_ = std::system(("HM_DEMO_DIR='" + kStack.string() + "' bash '" + kStackScript.string() +
                                   "' status | grep -q 'nginx: running'")
                                      .c_str()) != 0;
-    if (started_stack_) ASSERT_EQ(stack("start"), 0) << "see " << (kStack / "test-stack.log");
+    if (started_stack_) {
+      ASSERT_EQ(stack("start"), 0) << "see " << (kStack / "test-stack.log");
+    }
     const char* d = std::getenv("DISPLAY");
     if (d && *d) {
       display = d;
@@ -199,7 +201,7 @@ class DemoTest : public Sandbox {
     auto png = updater::base64_decode(r.value.as_string(), true);
     if (!png) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    char n[8];
+    char n[16];
     std::snprintf(n, sizeof n, "%02d", ++shot);
     std::string name = info->name();
     if (name.starts_with("DISABLED_")) name.erase(0, 9);
@@ -356,7 +358,7 @@ TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
   EXPECT_EQ(launcher_exit(60), 0) << text();
   const std::string calls = read_file(installer_calls());
   EXPECT_TRUE(std::regex_search(
-      calls, std::regex("^/i\n[^\n]+\.msi\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n")))
+      calls, std::regex("^/i\n[^\n]+\\.msi\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n")))
       << calls;
 
   const fs::path other = root / "other";
