@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   std::string record = "{\n  \"pid\": " + std::to_string(::getpid()) + ",\n  \"args\": " + args_json +
                        ",\n  \"cwd\": " + json_text(cwd) +
                        ",\n  \"session\": " + (session_env ? json_text(session_env) : "null") +
-                       ",\n  \"sessionFileText\": " + json_text(session_text) +
-                       ",\n  \"bulk\": " + std::to_string(bulk_bytes()[static_cast<std::size_t>(argc) % kBulk]) + "\n}\n";
+                       ",\n  \"sessionFileText\": " + json_text(session_text) + ",\n  \"bulk\": " +
+                       std::to_string(bulk_bytes()[static_cast<std::size_t>(argc) % kBulk]) + "\n}\n";
   const char* record_env = std::getenv("HARROWMERE_DEMO_RECORD");
   fs::path record_path =
       record_env && *record_env ? fs::path(record_env) : fs::path(cwd) / "Saved" / "launch-record.json";

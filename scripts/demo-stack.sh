@@ -150,14 +150,19 @@ http {
 }
 EOF
     setsid nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" </dev/null >"$dir/nginx/stdout.log" 2>&1 &
+    disown
   fi
   if ! pid_alive "$dir/run/emulator.pid"; then
-    printf '{"emulators":{"auth":{"host":"127.0.0.1","port":%s},"ui":{"enabled":false},"singleProjectMode":true}}\n' \
-      "$auth_port" >"$dir/firebase.json"
-    (cd "$dir" && CI=true NO_UPDATE_NOTIFIER=1 METADATA_SERVER_DETECTION=none XDG_CONFIG_HOME="$dir/emulator-home" \
-      setsid node "$top/tests/ui/node_modules/firebase-tools/lib/bin/firebase.js" emulators:start --only auth \
-      --project "$project" --config "$dir/firebase.json" </dev/null >"$dir/emulator.log" 2>&1 &
-      echo $! >"$dir/run/emulator.pid")
+    # Its hub and logging ports are moved off the defaults, which other emulators on this machine use.
+    printf '{"emulators":{"auth":{"host":"127.0.0.1","port":%s},"hub":{"host":"127.0.0.1","port":%s},"logging":{"host":"127.0.0.1","port":%s},"ui":{"enabled":false},"singleProjectMode":true}}\n' \
+      "$auth_port" "$((auth_port + 1))" "$((auth_port + 2))" >"$dir/firebase.json"
+    (
+      cd "$dir"
+      CI=true NO_UPDATE_NOTIFIER=1 METADATA_SERVER_DETECTION=none XDG_CONFIG_HOME="$dir/emulator-home" \
+        setsid node "$top/tests/ui/node_modules/firebase-tools/lib/bin/firebase.js" emulators:start --only auth \
+        --project "$project" --config "$dir/firebase.json" </dev/null >"$dir/emulator.log" 2>&1 &
+      echo $! >"$dir/run/emulator.pid"
+    ) >/dev/null 2>&1
   fi
   wait_port "$https_port" || { say "nginx did not start: $dir/nginx/error.log"; exit 1; }
   for _ in $(seq 600); do

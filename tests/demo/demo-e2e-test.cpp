@@ -321,7 +321,7 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   EXPECT_EQ(session->find("email")->as_string(), email);
   EXPECT_EQ("-Uid=" + session->find("uid")->as_string(), args[0]);
   EXPECT_FALSE(session->find("authToken")->as_string().empty());
-  EXPECT_EQ(launched->find("session")->as_string(), launched->find("sessionFileText")->as_string());
+  EXPECT_EQ(launched->find("session")->as_string(), (data() / "session.json").string());
 
   // Coming back: still signed in, Play offered, the folder in Settings.
   ASSERT_NO_FATAL_FAILURE(open_window());
@@ -350,6 +350,9 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
 // downloads, verifies and hands the package to msiexec, and the launcher
 // leaves with 0. The same package signed with another key hands nothing over.
 TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
+  struct Channel {
+    ~Channel() { stack("publish-update"); }  // nothing newer again, for the tests that follow
+  } channel;
   ASSERT_EQ(stack("publish-update 0.2.0"), 0);
   ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
@@ -438,7 +441,8 @@ TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
   EXPECT_EQ(launcher_exit(10), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the game's window paints
   const std::string shot_path = (artifacts() / "SeededPlayerWalk-99-playing.png").string();
-  std::system(("DISPLAY=" + g_stack->display + " import -window root -crop 960x480+0+0 '" + shot_path + "'").c_str());
+  std::system(
+      ("DISPLAY=" + g_stack->display + " import -window root -crop 960x480+0+0 '" + shot_path + "'").c_str());
   std::cout << read_file(launch_record());
 }
 
