@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Harrowmere (demo game)");
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 420);
   GtkWidget* label = gtk_label_new(shown.c_str());
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_widget_set_margin_start(label, 16);
