@@ -1,10 +1,62 @@
-# The launcher's built-in configuration: one place, written into build-config.h.
+# The launcher's built-in configuration, written into build-config.h.
+#
+# Values shared with the page (the content server) have one source: the page's
+# configuration file ui/.env, which the page build (Vite) reads too. Keys
+# without the VITE_ prefix are the back end's alone. HM_CONFIG_OVERLAY names
+# a second file in the same form whose keys replace those of ui/.env; the page
+# build takes the same file through scripts/build-ui.sh, so both halves of a
+# build always agree. Nothing here is cached: editing a file reconfigures.
 set(HM_VERSION "${PROJECT_VERSION}" CACHE STRING "Launcher version the updater compares against")
 set(HM_IDENTIFIER "com.harrowmere.launcher" CACHE STRING "Application identifier")
-set(HM_CONTENT_BASE_URL "https://cdn.harrowmere.example" CACHE STRING "Content server base URL (https, no trailing slash)")
-set(HM_UPDATER_ENDPOINT "${HM_CONTENT_BASE_URL}/downloads/launcher/updates/latest.json" CACHE STRING "Updater endpoint")
-set(HM_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public key text that update signatures must match")
-set(HM_INSTALL_MODE "passive" CACHE STRING "Windows installer mode: passive, quiet or basicUi")
+set(HM_CONFIG_OVERLAY "" CACHE FILEPATH "Configuration file whose keys replace those of ui/.env (the demo's)")
+option(HM_DEMO_BUILD "A demo build: may trust the test certificate authority named by HM_DEMO_CA_FILE" OFF)
+
+function(hm_read_config_file file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines REGEX "^[A-Za-z_][A-Za-z0-9_]*=")
+  foreach(line ${lines})
+    string(FIND "${line}" "=" eq)
+    string(SUBSTRING "${line}" 0 ${eq} key)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${line}" ${from} -1 value)
+    string(STRIP "${value}" value)
+    set(HM_CFG_${key} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+hm_read_config_file(${PROJECT_SOURCE_DIR}/ui/.env)
+if(HM_CONFIG_OVERLAY)
+  if(NOT EXISTS ${HM_CONFIG_OVERLAY})
+    message(FATAL_ERROR "HM_CONFIG_OVERLAY names a missing file: ${HM_CONFIG_OVERLAY}")
+  endif()
+  hm_read_config_file(${HM_CONFIG_OVERLAY})
+endif()
+
+string(REGEX REPLACE "/+$" "" HM_CONTENT_BASE_URL "${HM_CFG_VITE_CONTENT_BASE_URL}")
+set(HM_UPDATER_ENDPOINT "${HM_CONTENT_BASE_URL}/downloads/launcher/updates/latest.json")
+set(HM_UPDATER_PUBKEY "${HM_CFG_HM_UPDATER_PUBKEY}")
+set(HM_INSTALL_MODE "${HM_CFG_HM_INSTALL_MODE}")
+if(NOT HM_INSTALL_MODE)
+  set(HM_INSTALL_MODE "passive")
+endif()
+
+# A demo build may carry a test certificate authority (for a stack on
+# loopback); a build of any other kind never trusts more than the system does.
+set(HM_EXTRA_CA_FILE "")
+if(HM_CFG_HM_DEMO_CA_FILE)
+  if(NOT HM_DEMO_BUILD)
+    message(FATAL_ERROR "HM_DEMO_CA_FILE is set, but this is not a demo build (-DHM_DEMO_BUILD=ON)")
+  endif()
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    message(FATAL_ERROR "A ${CMAKE_BUILD_TYPE} build never trusts a test certificate authority")
+  endif()
+  set(HM_EXTRA_CA_FILE "${HM_CFG_HM_DEMO_CA_FILE}")
+endif()
+message(STATUS "Launcher configuration: content ${HM_CONTENT_BASE_URL}, updater ${HM_UPDATER_ENDPOINT}"
+               )
+if(HM_EXTRA_CA_FILE)
+  message(STATUS "Demo build: also trusts the certificate authority in ${HM_EXTRA_CA_FILE}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build-config.h.in ${CMAKE_BINARY_DIR}/generated/build-config.h @ONLY)
 if(HM_UPDATER_PUBKEY STREQUAL "")
   message(WARNING "HM_UPDATER_PUBKEY is empty: this build can neither offer nor install launcher updates. "

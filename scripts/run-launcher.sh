@@ -1,40 +1,32 @@
 #!/usr/bin/env bash
-# Builds the page and the launcher, then starts the window. Without a display
-# it runs under Xvfb for a few seconds and saves a screenshot to
-# artifacts/launcher.png. Arguments are passed to the launcher; HM_BUILD_DIR
-# chooses the build folder (default build/).
+# Builds the demo stack and a launcher configured for it (scripts/demo-stack.sh),
+# starts the stack and then the launcher window: sign in as
+# player@harrowmere.test with the password harrowmere-demo, Install, Play.
+# Without a display it walks that path itself under Xvfb and saves a
+# screenshot of every step to artifacts/demo-walk/. The stack keeps running
+# afterwards; `bash scripts/demo-stack.sh stop` ends it. Arguments are passed
+# to the launcher.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
+stack=(bash "$top/scripts/demo-stack.sh")
 
-bash scripts/build-ui.sh
-build=${HM_BUILD_DIR:-$top/build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target harrowmere-launcher
-launcher="$build/src/shell/harrowmere-launcher"
+"${stack[@]}" build
+began=$SECONDS
+"${stack[@]}" start
+echo "run-launcher: the stack took $((SECONDS - began)) s to start"
 
 if [[ -n ${DISPLAY:-} ]]; then
-  exec "$launcher" "$@"
+  # The launcher's data folder, Program Files and the recording msiexec.exe live in the stack's folder.
+  while IFS= read -r line; do export "${line?}"; done < <("${stack[@]}" env)
+  echo "run-launcher: sign in as player@harrowmere.test (password harrowmere-demo); stop the stack with: bash scripts/demo-stack.sh stop"
+  exec "$HM_LAUNCHER" "$@"
 fi
 
-mkdir -p artifacts
-# Xvfb picks a free display itself and writes its number to fd 3.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
-launcher_pid=
-cleanup() {
-  [[ -n $launcher_pid ]] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -f "$display_file"
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [[ -s "$display_file" ]] && break; sleep 0.1; done
-display=":$(head -1 "$display_file")"
-
-DISPLAY="$display" "$launcher" "$@" &
-launcher_pid=$!
-# The page signs nobody in here; give it time for its first screen.
-sleep "${HM_SCREENSHOT_DELAY:-8}"
-DISPLAY="$display" import -window root -crop 960x540+0+0 artifacts/launcher.png
-echo "screenshot: $top/artifacts/launcher.png"
+# No display: the seeded player's walk through the real window, under Xvfb.
+build="${HM_DEMO_BUILD_DIR:-$top/build-demo}"
+export HM_DEMO_ARTIFACTS="$top/artifacts/demo-walk"
+rm -rf "$HM_DEMO_ARTIFACTS"
+"$build/tests/demo/hm-demo-tests" --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_SeededPlayerWalk*'
+echo "run-launcher: screenshots of every step in $HM_DEMO_ARTIFACTS:"
+ls -1 "$HM_DEMO_ARTIFACTS"

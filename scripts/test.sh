@@ -28,4 +28,10 @@ bash scripts/test-windows.sh
 step "page: component and browser tests"
 bash tests/ui/run.sh
 
+step "demo: the player's whole path through the window, against the demo stack"
+# Builds the stack and a launcher configured for it (build-demo/), then runs the
+# end-to-end tests; they start the stack when it is not running, and stop it again.
+HM_JOBS="$jobs" bash scripts/demo-stack.sh build
+(cd build-demo && ctest --output-on-failure --timeout 600)
+
 step "all tests passed"

@@ -12,7 +12,7 @@ struct LauncherConfig {
   std::string updater_endpoint;  // https://…/downloads/launcher/updates/latest.json
   std::string updater_pubkey;    // Base64 of the minisign public key text
   std::string install_mode = "passive";
-  std::string extra_ca_file;  // harness only: more certificate authorities to trust
+  std::string extra_ca_file;  // more certificate authorities to trust: demo builds and the harness only
 };
 
 // The configuration built into this executable.

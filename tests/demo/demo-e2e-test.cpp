@@ -1,0 +1,457 @@
+// The player's whole path, through the real launcher window (WebKitWebDriver
+// under Xvfb) against the demo stack: the Auth Emulator, nginx on loopback
+// with the published demo game and the update channel. Each test has its own
+// data folder and Program Files; msiexec.exe is a recording stand-in. Every
+// step leaves a screenshot in artifacts/demo/ (HM_DEMO_ARTIFACTS).
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "child-process.h"
+#include "json.h"
+#include "sha256.h"
+#include "support.h"
+#include "updater/base64.h"
+#include "webdriver.h"
+
+namespace hm::test {
+namespace {
+
+const fs::path kStack = HM_DEMO_STACK_DIR;
+const fs::path kStackScript = fs::path(HM_SOURCE_DIR) / "scripts" / "demo-stack.sh";
+constexpr const char* kSeedEmail = "player@harrowmere.test";
+constexpr const char* kSeedPassword = "harrowmere-demo";
+constexpr const char* kPageReady = "document.documentElement.dataset.hmReady === '1'";
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+bool wait_for(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+int stack(const std::string& args) {
+  const std::string cmd = "HM_DEMO_DIR='" + kStack.string() + "' HM_DEMO_BUILD_DIR='" + HM_DEMO_BUILD_DIR +
+                          "' bash '" + kStackScript.string() + "' " + args + " >>'" +
+                          (kStack / "test-stack.log").string() + "' 2>&1";
+  return std::system(cmd.c_str());
+}
+
+fs::path artifacts() {
+  const char* a = std::getenv("HM_DEMO_ARTIFACTS");
+  return a && *a ? fs::path(a) : fs::path(HM_SOURCE_DIR) / "artifacts" / "demo";
+}
+
+// The stack (started here unless it already runs), one display and one
+// WebDriver server for the whole program.
+class DemoStack : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    started_stack_ = std::system(("HM_DEMO_DIR='" + kStack.string() + "' bash '" + kStackScript.string() +
+                                  "' status | grep -q 'nginx: running'")
+                                     .c_str()) != 0;
+    if (started_stack_) {
+      ASSERT_EQ(stack("start"), 0) << "see " << (kStack / "test-stack.log");
+    }
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d) {
+      display = d;
+    } else {
+      int n = 100 + static_cast<int>(::getpid() % 800);
+      while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+      display = ":" + std::to_string(n);
+      xvfb_ = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten",
+                                   "tcp"},
+          Env{}, fs::temp_directory_path() / ("hm-demo-xvfb-" + std::to_string(::getpid()) + ".log"));
+      wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
+    }
+    fs::create_directories(artifacts());
+  }
+  void TearDown() override {
+    xvfb_.reset();
+    stack("publish-update");  // the channel offers nothing newer again
+    if (started_stack_) stack("stop");
+  }
+  std::string display;
+
+ private:
+  bool started_stack_ = false;
+  std::unique_ptr<ChildProcess> xvfb_;
+};
+
+DemoStack* g_stack = nullptr;
+
+// One player's machine: a data folder, Program Files, the recording
+// installer, the launcher's exit status, and a WebDriver server whose
+// sessions start the launcher in that environment.
+class DemoTest : public Sandbox {
+ protected:
+  std::unique_ptr<ChildProcess> driver;
+  std::unique_ptr<WebDriverClient> wd;
+  int shot = 0;
+
+  fs::path data() const { return root / "data" / "Harrowmere"; }
+  fs::path game_root() const { return default_install_root(); }
+  fs::path exit_status() const { return root / "exit-status"; }
+  fs::path installer_calls() const { return root / "installer-calls.txt"; }
+  fs::path launch_record() const { return root / "launch-record.json"; }
+
+  void SetUp() override {
+    Sandbox::SetUp();
+    fs::create_directories(program_files());
+    const fs::path bin = root / "bin";
+    write_file(bin / "launcher", "#!/bin/sh\nrm -f '" + exit_status().string() + "'\n'" +
+                                     std::string(HM_LAUNCHER_BIN) + "' \"$@\"\necho $? > '" +
+                                     exit_status().string() + "'\n");
+    write_file(bin / "msiexec.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                                        installer_calls().string() + "'\n");
+    fs::permissions(bin / "launcher", fs::perms::owner_all);
+    fs::permissions(bin / "msiexec.exe", fs::perms::owner_all);
+    const int port = free_tcp_port();
+    driver = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
+        Env{{"DISPLAY", g_stack->display},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"ProgramFiles", program_files().string()},
+            {"ProgramFiles(x86)", std::nullopt},
+            {"HARROWMERE_DEMO_RECORD", launch_record().string()},
+            {"HARROWMERE_DEMO_SECONDS", "2"},
+            {"PATH", bin.string() + ":/usr/local/bin:/usr/bin:/bin"}},
+        root / "driver.log");
+    ASSERT_TRUE(wait_for_port(port, 20));
+    wd = std::make_unique<WebDriverClient>(port);
+  }
+
+  void TearDown() override {
+    if (wd) wd->delete_session();
+    driver.reset();
+    // The demo game closes by itself; make sure of it.
+    if (auto rec = json::parse(read_file(launch_record())); rec && rec->find("pid")) {
+      ::kill(static_cast<pid_t>(rec->find("pid")->as_i64()), SIGTERM);
+    }
+    Sandbox::TearDown();
+  }
+
+  void open_window() {
+    if (!wd->session().empty()) wd->delete_session();
+    ASSERT_TRUE(wd->new_session((root / "bin" / "launcher").string())) << read_file(root / "driver.log");
+    ASSERT_TRUE(wd->wait_until(kPageReady, 30));
+  }
+
+  void restart_window() {
+    wd->delete_session();
+    wait_for([&] { return fs::exists(exit_status()); }, 10);
+    open_window();
+  }
+
+  std::string text() const {
+    auto r = wd->execute("return document.body ? document.body.innerText : '';");
+    return r.ok() && r.value.is_string() ? r.value.as_string() : "";
+  }
+
+  bool wait_text(const std::string& wanted, double seconds) const {
+    return wait_for([&] { return text().find(wanted) != std::string::npos; }, seconds);
+  }
+
+  std::optional<std::string> find_xpath(const std::string& xpath) const {
+    json::Value body = json::Value::object();
+    body.set("using", "xpath");
+    body.set("value", xpath);
+    auto r = wd->request("POST", "/session/" + wd->session() + "/element", body, 10);
+    if (!r.ok() || !r.value.is_object() || r.value.members().empty()) return std::nullopt;
+    return r.value.members().front().value.as_string();
+  }
+
+  // Waits for an enabled button with exactly this text and clicks it.
+  void press(const std::string& label, double seconds = 30) {
+    const std::string xpath = "//button[normalize-space()='" + label + "' and not(@disabled)]";
+    std::optional<std::string> button;
+    ASSERT_TRUE(wait_for([&] { return (button = find_xpath(xpath)).has_value(); }, seconds))
+        << "no button \"" << label << "\" in:\n"
+        << text();
+    auto r = wd->click(*button);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+  }
+
+  void type(const std::string& css, const std::string& value) {
+    auto field = wd->find_css(css);
+    ASSERT_TRUE(field) << css;
+    const std::string element = "/session/" + wd->session() + "/element/" + *field;
+    wd->request("POST", element + "/clear", json::Value::object());
+    json::Value body = json::Value::object();
+    body.set("text", value);
+    auto r = wd->request("POST", element + "/value", body);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+  }
+
+  void screenshot(const std::string& step) {
+    auto r = wd->request("GET", "/session/" + wd->session() + "/screenshot", std::nullopt);
+    if (!r.ok() || !r.value.is_string()) return;
+    auto png = updater::base64_decode(r.value.as_string(), true);
+    if (!png) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    char n[16];
+    std::snprintf(n, sizeof n, "%02d", ++shot);
+    std::string name = info->name();
+    if (name.starts_with("DISABLED_")) name.erase(0, 9);
+    write_file(artifacts() / (name + "-" + n + "-" + step + ".png"), *png);
+  }
+
+  void sign_in(const std::string& email, const std::string& password, bool register_first) {
+    ASSERT_TRUE(wait_text("Sign in to play", 30)) << text();
+    if (register_first) press("Need an account? Register");
+    type("input[type=email]", email);
+    type("input[type=password]", password);
+    screenshot(register_first ? "register" : "sign-in");
+    press(register_first ? "Create account" : "Sign in");
+  }
+
+  std::optional<int> launcher_exit(double seconds) const {
+    std::optional<int> status;
+    wait_for(
+        [&] {
+          auto t = read_file(exit_status());
+          if (t.empty()) return false;
+          status = std::atoi(t.c_str());
+          return true;
+        },
+        seconds);
+    return status;
+  }
+
+  json::Value manifest() const {
+    auto m = json::parse(read_file(kStack / "www" / "downloads" / "game" / "manifest.json"));
+    return m ? *m : json::Value();
+  }
+};
+
+fs::path local(const fs::path& root, const std::string& manifest_path) {
+  std::string p = manifest_path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return root / p;
+}
+
+std::string sha256_of(const std::string& bytes) {
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.finish_hex();
+}
+
+TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  // The first screen, caught as early as the driver can look.
+  bool checking = false;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::string t = text();
+        checking = checking || t.find("Checking session…") != std::string::npos;
+        return t.find("Sign in to play") != std::string::npos;
+      },
+      30));
+  EXPECT_TRUE(checking) << "\"Checking session…\" never showed before the sign-in screen";
+  screenshot("signed-out");
+
+  const std::string email = "newcomer-" + std::to_string(::getpid()) + "@harrowmere.test";
+  ASSERT_NO_FATAL_FAILURE(sign_in(email, "a-good-password", true));
+  ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
+  ASSERT_TRUE(find_xpath("//button[normalize-space()='Install']")) << text();
+  screenshot("main-panel-install");
+
+  // Every width the bar takes, recorded by the page itself as it changes.
+  wd->execute(R"(
+    window.__widths = [];
+    new MutationObserver(() => {
+      const bar = document.querySelector('.progress-bar');
+      if (bar && bar.style.width) window.__widths.push(bar.style.width);
+    }).observe(document.body, {subtree: true, childList: true, attributes: true});)");
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  screenshot("installed");
+  auto widths = wd->execute("return window.__widths;");
+  ASSERT_TRUE(widths.ok() && widths.value.is_array());
+  std::set<std::string> distinct;
+  for (const auto& w : widths.value.items()) distinct.insert(w.as_string());
+  EXPECT_GE(distinct.size(), 2u) << "the bar did not move";
+
+  // On disk: every file with its digest, the record and the settings.
+  const json::Value m = manifest();
+  ASSERT_TRUE(m.find("files"));
+  for (const auto& f : m.find("files")->items()) {
+    const fs::path p = local(game_root(), f.find("path")->as_string());
+    EXPECT_EQ(sha256_of(read_file(p)), f.find("sha256")->as_string()) << p;
+  }
+  const fs::path exe = local(game_root(), m.find("executable")->as_string());
+  EXPECT_NE(fs::status(exe).permissions() & fs::perms::others_exec, fs::perms::none);
+  auto record = json::parse(read_file(game_root() / ".install-record.json"));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->find("version")->as_string(), "0.1.0");
+  EXPECT_EQ(record->find("gameRoot")->as_string(), game_root().string());
+  EXPECT_EQ(record->find("executable")->as_string(), exe.string());
+  EXPECT_EQ(read_file(data() / "settings.json"),
+            "{\n  \"gameInstallPath\": \"" + game_root().string() + "\"\n}");
+
+  // Play: the game starts with the session, the launcher leaves with 0.
+  ASSERT_NO_FATAL_FAILURE(press("Play"));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();
+  EXPECT_EQ(launcher_exit(10), 0);
+  auto launched = json::parse(read_file(launch_record()));
+  ASSERT_TRUE(launched) << read_file(launch_record());
+  std::vector<std::string> args;
+  for (const auto& a : launched->find("args")->items()) args.push_back(a.as_string());
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_TRUE(args[0].starts_with("-Uid=") && args[0].size() > 5) << args[0];
+  EXPECT_EQ(args[1], "-SessionFile=" + (data() / "session.json").string());
+  EXPECT_EQ(args[2], "-LaunchedFromLauncher");
+  const fs::path cwd = launched->find("cwd")->as_string();
+  EXPECT_TRUE(fs::is_directory(cwd / "Engine")) << cwd;
+  ASSERT_TRUE(launched->find("session")->is_string()) << "HARROWMERE_SESSION was not set";
+  auto session = json::parse(launched->find("sessionFileText")->as_string());
+  ASSERT_TRUE(session) << launched->find("sessionFileText")->as_string();
+  EXPECT_EQ(session->find("email")->as_string(), email);
+  EXPECT_EQ("-Uid=" + session->find("uid")->as_string(), args[0]);
+  EXPECT_FALSE(session->find("authToken")->as_string().empty());
+  EXPECT_EQ(launched->find("session")->as_string(), (data() / "session.json").string());
+
+  // Coming back: still signed in, Play offered, the folder in Settings.
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_TRUE(wait_for([&] { return find_xpath("//button[normalize-space()='Play']").has_value(); }, 30))
+      << text();
+  screenshot("restored");
+  ASSERT_NO_FATAL_FAILURE(press("Settings"));
+  ASSERT_TRUE(wait_for(
+      [&] {
+        auto v =
+            wd->execute("const i = document.querySelector('.path-row input'); return i ? i.value : null;");
+        return v.ok() && v.value.is_string() && v.value.as_string() == game_root().string();
+      },
+      20))
+      << text();
+  screenshot("settings");
+  const std::string moved = (root / "Games" / "Harrowmere").string();
+  ASSERT_NO_FATAL_FAILURE(type(".path-row input", moved));
+  ASSERT_NO_FATAL_FAILURE(press("Save"));
+  ASSERT_TRUE(wait_text("Settings saved.", 10)) << text();
+  screenshot("settings-saved");
+  EXPECT_EQ(read_file(data() / "settings.json"), "{\n  \"gameInstallPath\": \"" + moved + "\"\n}");
+}
+
+// The channel offers a newer build: the only action is the update, which
+// downloads, verifies and hands the package to msiexec, and the launcher
+// leaves with 0. The same package signed with another key hands nothing over.
+TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
+  struct Channel {
+    ~Channel() { stack("publish-update"); }  // nothing newer again, for the tests that follow
+  } channel;
+  ASSERT_EQ(stack("publish-update 0.2.0"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_NO_FATAL_FAILURE(press("Update Launcher (0.2.0)"));
+  screenshot("update-offered");
+  EXPECT_EQ(launcher_exit(60), 0) << text();
+  const std::string calls = read_file(installer_calls());
+  EXPECT_TRUE(std::regex_search(
+      calls, std::regex("^/i\n[^\n]+\\.msi\n/passive\n/promptrestart\nAUTOLAUNCHAPP=True\n")))
+      << calls;
+
+  const fs::path other = root / "other";
+  fs::create_directories(other);
+  ASSERT_EQ(std::system(("minisign -G -W -p '" + (other / "k.pub").string() + "' -s '" +
+                         (other / "k.key").string() + "' >/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(stack("publish-update 0.2.0 '" + (other / "k.key").string() + "'"), 0);
+  fs::remove(installer_calls());
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(press("Update Launcher (0.2.0)"));
+  ASSERT_TRUE(wait_text("The signature was created with a different key than the one provided", 60))
+      << text();
+  screenshot("update-wrong-key");
+  EXPECT_FALSE(fs::exists(installer_calls())) << read_file(installer_calls());
+  EXPECT_FALSE(fs::exists(exit_status()));
+}
+
+// A file damaged on the server: the checksum text, the files before it
+// kept, the damaged one kept as received, no record and no settings.
+TEST_F(DemoTest, DamagedGameFileStopsTheInstall) {
+  const json::Value m = manifest();
+  const auto& files = m.find("files")->items();
+  ASSERT_GE(files.size(), 3u);
+  const json::Value& bad = files[files.size() / 2];
+  const fs::path served =
+      kStack / "www" / "downloads" / "game" / "files" / local(fs::path(), bad.find("path")->as_string());
+  const std::string original = read_file(served);
+  std::string damaged = original;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  write_file(served, damaged);
+  struct Restore {
+    fs::path p;
+    std::string bytes;
+    ~Restore() { write_file(p, bytes); }
+  } restore{served, original};
+
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  const std::string wanted = "Checksum mismatch for " + bad.find("path")->as_string() + " (expected " +
+                             bad.find("sha256")->as_string() + ", got " + sha256_of(damaged) + ")";
+  ASSERT_TRUE(wait_text(wanted, 120)) << text();
+  screenshot("checksum-mismatch");
+  bool before = true;
+  for (const auto& f : files) {
+    const fs::path p = local(game_root(), f.find("path")->as_string());
+    if (&f == &bad) {
+      EXPECT_EQ(read_file(p), damaged);
+      before = false;
+    } else if (before) {
+      EXPECT_TRUE(fs::exists(p)) << p;
+    } else {
+      EXPECT_FALSE(fs::exists(p)) << p;
+    }
+  }
+  EXPECT_FALSE(fs::exists(game_root() / ".install-record.json"));
+  EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+// The README's first command without a display: the seeded player signs
+// in, installs and plays, one screenshot a step (run by scripts/run-launcher.sh;
+// the tests above cover the same path).
+TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
+  screenshot("signed-in");
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  ASSERT_TRUE(wait_text("%", 60)) << text();
+  screenshot("installing");
+  ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  screenshot("installed");
+  ASSERT_NO_FATAL_FAILURE(press("Play"));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();
+  EXPECT_EQ(launcher_exit(10), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the game's window paints
+  const std::string shot_path = (artifacts() / "SeededPlayerWalk-99-playing.png").string();
+  std::system(
+      ("DISPLAY=" + g_stack->display + " import -window root -crop 960x480+0+0 '" + shot_path + "'").c_str());
+  std::cout << read_file(launch_record());
+}
+
+}  // namespace
+}  // namespace hm::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  hm::test::g_stack = new hm::test::DemoStack;
+  ::testing::AddGlobalTestEnvironment(hm::test::g_stack);
+  return RUN_ALL_TESTS();
+}
