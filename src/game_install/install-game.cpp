@@ -128,9 +128,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     return err("Cannot write to game install folder:\n  " + root_text +
                "\n\nTry again and allow administrator access, or choose the user-folder option.");
   }
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec)
+  if (auto ec = platform::create_folders(root))
     return err("Cannot create game install folder:\n  " + root_text + "\n\n" + platform::error_text(ec));
 
   for (const auto& f : manifest->files) {
@@ -147,8 +145,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     auto local = confined_path(root, entry.path);
     if (!local) return local.take_error();
     if (local->has_parent_path()) {
-      fs::create_directories(local->parent_path(), ec);
-      if (ec) return err(platform::error_text(ec));
+      if (auto ec = platform::create_folders(local->parent_path())) return err(platform::error_text(ec));
     }
     const std::string url = file_url(args.cdn_base_url, entry.url);
     const std::string message = "Downloading " + entry.path + "…";

@@ -1,5 +1,9 @@
 #include "commands.h"
 
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -152,12 +156,13 @@ bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Re
   for (const Command& c : kCommands) {
     if (c.name != name) continue;
     if (!c.background) {
-      reply(c.run(app, Args(c.name, args)));
+      answer_guarded(reply, [&](const Reply& answer) { answer(c.run(app, Args(c.name, args))); });
     } else {
       // The task owns copies: the caller's arguments and reply may be gone by the time it runs.
-      app.spawn([&app, run = c.run, command = c.name, args = args, reply = std::move(reply)]() {
-        reply(run(app, Args(command, args)));
-      });
+      spawn_answering(app, std::move(reply),
+                      [&app, run = c.run, command = c.name, args = args](const Reply& answer) {
+                        answer(run(app, Args(command, args)));
+                      });
     }
     return true;
   }
@@ -165,5 +170,25 @@ bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Re
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void answer_guarded(const Reply& reply, const std::function<void(const Reply&)>& work) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const Reply once = [reply, answered](Result<json::Value> r) {
+    if (!answered->exchange(true)) reply(std::move(r));
+  };
+  try {
+    work(once);
+  } catch (const std::bad_alloc&) {
+    once(err("The launcher ran out of memory."));
+  } catch (const std::exception& e) {
+    once(err(std::string("Unexpected failure: ") + e.what()));
+  } catch (...) {
+    once(err("Unexpected failure."));
+  }
+}
+
+void spawn_answering(AppHandle& app, Reply reply, std::function<void(const Reply&)> work) {
+  app.spawn([reply = std::move(reply), work = std::move(work)] { answer_guarded(reply, work); });
+}
 
 }  // namespace hm

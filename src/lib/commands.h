@@ -21,4 +21,12 @@ bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Re
 
 std::string not_found_text(std::string_view name);  // "Command {name} not found"
 
+// Runs `work`, which answers through the reply it is given, at most once.
+// Whatever it throws (the core throws nothing of its own, but memory can run
+// out) is answered as a failure text instead of ending the launcher.
+void answer_guarded(const Reply& reply, const std::function<void(const Reply&)>& work);
+
+// The same as a background task on the application's executor.
+void spawn_answering(AppHandle& app, Reply reply, std::function<void(const Reply&)> work);
+
 }  // namespace hm

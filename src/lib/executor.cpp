@@ -42,7 +42,12 @@ void Executor::work() {
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    // Tasks answer their own failures; anything still thrown must not end the
+    // launcher, nor this worker.
+    try {
+      task();
+    } catch (...) {
+    }
     task = nullptr;
     lock.lock();
   }

@@ -1,11 +1,9 @@
 #include "files.h"
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <iterator>
+#include <charconv>
 
+#include "path-probe.h"
 #include "platform.h"
 #include "utf8.h"
 
@@ -15,72 +13,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string last_errno_text() {
-  const int e = errno;
-  return platform::error_text(std::error_code(e ? e : EIO, std::generic_category()));
+// Temporary files are named "<target>.tmp-<process id>-<n>", so that the next
+// save can tell its own target's leftovers and whose they were.
+std::string temp_prefix(const fs::path& target) {
+  return platform::path_to_text(target.filename()) + ".tmp-";
 }
 
 fs::path temp_beside(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  auto name = target.filename();
-  name += ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
-  return target.parent_path() / name;
+  auto name =
+      temp_prefix(target) + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++);
+  return target.parent_path() / platform::path_from_text(name);
+}
+
+// Removes the temporary files of `target` that a process which no longer
+// runs left behind (a crash between creating and renaming). Those of running
+// processes are saves in progress.
+void remove_stale_temps(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  auto names = platform::list_folder(folder.empty() ? fs::path(".") : folder);
+  if (!names) return;
+  const std::string prefix = temp_prefix(target);
+  for (const fs::path& name : *names) {
+    const std::string text = platform::path_to_text(name);
+    if (!std::string_view(text).starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(text).substr(prefix.size());
+    unsigned long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-') continue;
+    if (pid == platform::current_process_id() || platform::process_running(pid)) continue;
+    (void)platform::remove_file(target.parent_path() / name);
+  }
 }
 
 }  // namespace
 
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, WriteOptions options) {
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) {
+  if (probe::is_folder(target))
     return err(platform::error_text(std::make_error_code(std::errc::is_a_directory)));
-  }
+  remove_stale_temps(target);
   const fs::path tmp = temp_beside(target);
-  {
-    errno = 0;
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return err(last_errno_text());
-    if (options.owner_only) platform::make_private(tmp);
-    errno = 0;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::string text = last_errno_text();
-      out.close();
-      fs::remove(tmp, ec);
-      return err(std::move(text));
-    }
+  if (auto ec = platform::write_new_file(tmp, bytes, options.owner_only)) {
+    (void)platform::remove_file(tmp);
+    return err(platform::error_text(ec));
   }
-  if (auto rc = platform::replace_file(tmp, target)) {
-    fs::remove(tmp, ec);
-    return err(platform::error_text(rc));
+  if (auto ec = platform::replace_file(tmp, target)) {
+    (void)platform::remove_file(tmp);
+    return err(platform::error_text(ec));
   }
   return {};
 }
 
 Result<std::string> read_text_file(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_directory(p, ec)) {
-    return err(platform::error_text(std::make_error_code(std::errc::is_a_directory)));
-  }
-  errno = 0;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return err(last_errno_text());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return err(last_errno_text());
-  if (!utf8::valid(text)) return err("stream did not contain valid UTF-8");
+  auto text = platform::read_file(p);
+  if (!text) return text.take_error();
+  if (!utf8::valid(*text)) return err("stream did not contain valid UTF-8");
   return text;
 }
 
-Result<void> create_folders(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) return err(platform::error_text(ec));
-  // create_directories reports success for an existing non-folder on some
-  // library versions; a file in the way is an error.
-  if (!fs::is_directory(p, ec)) {
-    return err(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
-  }
+Result<void> create_folders(const fs::path& p, bool owner_only) {
+  if (auto ec = platform::create_folders(p, owner_only)) return err(platform::error_text(ec));
   return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reads and writes as the launcher does them: a write lands in a
-// temporary file beside the target and is renamed over it, so a crash or a
-// full disk never leaves a half-written settings or session file behind.
+// temporary file beside the target, reaches the disk, and is renamed over it,
+// so a crash or a full disk never leaves a half-written settings or session
+// file behind; the next save removes what a crash left.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 Result<std::string> read_text_file(const std::filesystem::path& p);
 
 // Creates a folder and its missing parents (an existing folder is fine).
-Result<void> create_folders(const std::filesystem::path& p);
+// `owner_only`: the folders it creates are private to their owner.
+Result<void> create_folders(const std::filesystem::path& p, bool owner_only = false);
 
 }  // namespace hm

@@ -1,9 +1,7 @@
 #include "install-locations.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <vector>
 
 #include "path-probe.h"
 #include "platform.h"
@@ -27,12 +25,20 @@ constexpr int kUpwardDepth = 12;
 
 bool is_game_exe(const fs::path& p) { return probe::larger_than(p, kMinExecutableSize); }
 
+// Probing: a record that cannot be read (missing, a folder, unreadable) is absent.
 std::optional<std::string> read_whole_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = platform::read_file(p);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The entries of a folder; one that cannot be listed has none.
+std::vector<fs::path> entries_of(const fs::path& folder) {
+  auto names = platform::list_folder(folder);
+  if (!names) return {};
+  std::vector<fs::path> entries;
+  for (const fs::path& name : *names) entries.push_back(folder / name);
+  return entries;
 }
 
 std::optional<InstalledGameRecord> parse_install_record(std::string_view text) {
@@ -127,9 +133,7 @@ std::optional<fs::path> find_exe_in_project(const fs::path& folder) {
   if (!probe::is_folder(bin)) return std::nullopt;
 
   const fs::path::string_type wanted = fs::path(kExeExtension).native();
-  std::error_code ec;
-  for (fs::directory_iterator it(bin, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& entry = it->path();
+  for (const fs::path& entry : entries_of(bin)) {
     if (probe::extension_of(entry) == wanted && is_game_exe(entry)) return entry;
   }
   for (const char* name : kFallbackNames) {
@@ -141,9 +145,7 @@ std::optional<fs::path> find_exe_in_project(const fs::path& folder) {
 
 std::optional<fs::path> find_exe_near(const fs::path& folder) {
   if (auto exe = find_exe_in_project(folder)) return exe;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& entry = it->path();
+  for (const fs::path& entry : entries_of(folder)) {
     if (!probe::is_folder(entry)) continue;
     if (auto exe = find_exe_in_project(entry)) return exe;
   }

@@ -1,10 +1,10 @@
 #include "install-prepare.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
+#include "files.h"
 #include "install-locations.h"
+#include "output-file.h"
 #include "platform.h"
 
 namespace hm {
@@ -31,19 +31,12 @@ json::Value action(const char* name) {
 }  // namespace
 
 bool install_root_writable(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return false;
+  if (!create_folders(folder)) return false;
 
   const fs::path probe_file = folder / kWriteTestFile;
-  {
-    std::ofstream out(probe_file, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << '1';
-    out.close();
-    if (!out) return false;
-  }
-  fs::remove(probe_file, ec);  // a leftover test file does no harm
+  platform::OutputFile out;
+  if (out.open_truncate(probe_file) || out.write_all("1") || out.close()) return false;
+  (void)platform::remove_file(probe_file);  // a leftover test file does no harm
   return true;
 }
 

@@ -235,8 +235,9 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
     auto title = a.optional_string("title");
     if (!title) return reply(title.take_error());
     MessageDialog d{title->value_or(app.config().product_name), std::move(*message)};
-    return app.spawn(
-        [&app, d = std::move(d), reply = std::move(reply)] { reply(json::Value(app.confirm(d))); });
+    return spawn_answering(app, std::move(reply), [&app, d = std::move(d)](const Reply& answer) {
+      answer(json::Value(app.confirm(d)));
+    });
   }
   auto title = a.optional_string("title");
   if (!title) return reply(title.take_error());
@@ -251,8 +252,9 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
       return reply(err(std::string(name) + ": this launcher opens only a single folder (directory: true)"));
     }
     FolderDialog d{title->value_or(""), *default_path};
-    return app.spawn(
-        [&app, d = std::move(d), reply = std::move(reply)] { reply(answer_or_null(app.pick_folder(d))); });
+    return spawn_answering(app, std::move(reply), [&app, d = std::move(d)](const Reply& answer) {
+      answer(answer_or_null(app.pick_folder(d)));
+    });
   }
   auto filters = read_filters(a);
   if (!filters) return reply(filters.take_error());
@@ -260,7 +262,9 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
   d.title = title->value_or("");
   if (*default_path) split_save_path(**default_path, d);
   d.filters = std::move(*filters);
-  app.spawn([&app, d = std::move(d), reply = std::move(reply)] { reply(answer_or_null(app.save_file(d))); });
+  spawn_answering(app, std::move(reply), [&app, d = std::move(d)](const Reply& answer) {
+    answer(answer_or_null(app.save_file(d)));
+  });
 }
 
 // ---- link opener --------------------------------------------------------------
@@ -314,7 +318,9 @@ bool platform_op_granted(std::string_view name) {
   return false;
 }
 
-void dispatch_platform_op(AppHandle& app, std::string_view name, const json::Value& args, Reply reply) {
+namespace {
+
+void route_platform_op(AppHandle& app, std::string_view name, const json::Value& args, Reply reply) {
   if (!platform_op_granted(name)) return reply(err(refused_text(name)));
   static const json::Value kNoArgs = json::Value::object();
   const json::Value& a = args.is_object() ? args : kNoArgs;
@@ -328,6 +334,12 @@ void dispatch_platform_op(AppHandle& app, std::string_view name, const json::Val
   // mean the two lists disagree.
   Reply shared = reply;
   if (!dispatch_updater_op(app, op.operation, a, std::move(reply))) shared(err(refused_text(name)));
+}
+
+}  // namespace
+
+void dispatch_platform_op(AppHandle& app, std::string_view name, const json::Value& args, Reply reply) {
+  answer_guarded(reply, [&](const Reply& answer) { route_platform_op(app, name, args, answer); });
 }
 
 }  // namespace hm

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "files.h"
+#include "path-probe.h"
 #include "platform.h"
 
 namespace hm {
@@ -23,6 +24,15 @@ Result<fs::path> launcher_data_folder() {
   fs::path folder = *base / "Harrowmere";
   if (auto made = create_folders(folder); !made) return made.take_error();
   return folder;
+}
+
+Result<fs::path> webview_storage_folder() {
+  auto folder = launcher_data_folder();
+  if (!folder) return folder.take_error();
+  // The web view keeps the identity client's refresh token here.
+  const fs::path storage = *folder / "webview";
+  if (auto made = create_folders(storage, true); !made) return made.take_error();
+  return storage;
 }
 
 Result<fs::path> settings_file_path() {
@@ -78,9 +88,8 @@ std::string write_settings_text(const LauncherSettings& s) {
 Result<LauncherSettings> load_settings() {
   auto path = settings_file_path();
   if (!path) return path.take_error();
-  std::error_code ec;
   // No readable metadata (normally: no file yet) means the defaults.
-  if (auto st = fs::status(*path, ec); ec || !fs::exists(st)) return LauncherSettings{};
+  if (!probe::exists(*path)) return LauncherSettings{};
   auto text = read_text_file(*path);
   if (!text) return text.take_error();
   return parse_settings(*text);

@@ -15,6 +15,8 @@ struct LauncherSettings {
 // <local app data>/Harrowmere, created when missing.
 Result<std::filesystem::path> launcher_data_folder();
 Result<std::filesystem::path> settings_file_path();
+// The web view's storage under the data folder, private to the player.
+Result<std::filesystem::path> webview_storage_folder();
 
 // Reads the record from an already parsed value (a command argument) or from
 // the settings file's text.

@@ -1,18 +1,15 @@
 #include <windows.h>
 
 #include "output-file.h"
+#include "win32-paths.h"
 
 namespace hm::platform {
-
-namespace {
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
-}  // namespace
 
 OutputFile::~OutputFile() { (void)close(); }
 
 std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   (void)close();
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   handle_ = reinterpret_cast<std::intptr_t>(h);

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (Linux).
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,8 @@ Result<void> start_process(const ProcessSpec& process) {
   return {};
 }
 
+std::optional<fs::path> system_folder() { return std::nullopt; }
+
 Result<fs::path> current_exe() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -79,12 +82,115 @@ Result<fs::path> current_exe() {
   return p;
 }
 
-std::error_code replace_file(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::rename(source, target, ec);
-  return ec;
+namespace {
+
+std::error_code errno_code(int e) { return {e ? e : EIO, std::generic_category()}; }
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
-void make_private(const fs::path& p) { ::chmod(p.c_str(), 0600); }
+}  // namespace
+
+Result<std::string> read_file(const fs::path& p) {
+  const int fd = open_retrying(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(error_text(errno_code(errno)));
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return err(error_text(errno_code(EISDIR)));
+  }
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return err(error_text(errno_code(e)));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only) {
+  const int fd = open_retrying(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0644);
+  if (fd < 0) return errno_code(errno);
+  std::error_code failure;
+  while (!bytes.empty() && !failure) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = errno_code(n < 0 ? errno : EIO);
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // On the disk before it takes the target's name: a crash then leaves the
+  // old file or the new one, never an empty one.
+  if (!failure && ::fsync(fd) != 0) failure = errno_code(errno);
+  // Not retried on EINTR: on Linux the descriptor is gone either way.
+  if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_code(errno);
+  return failure;
+}
+
+std::error_code replace_file(const fs::path& source, const fs::path& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return errno_code(errno);
+  return {};
+}
+
+std::error_code remove_file(const fs::path& p) {
+  if (::unlink(p.c_str()) != 0) return errno_code(errno);
+  return {};
+}
+
+std::error_code create_folders(const fs::path& p, bool owner_only) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return errno_code(ENOTDIR);
+    // A folder an older build made open to others is closed now.
+    if (owner_only && (st.st_mode & 077) != 0 && ::chmod(p.c_str(), st.st_mode & 0700) != 0)
+      return errno_code(errno);
+    return {};
+  }
+  if (errno != ENOENT) return errno_code(errno);
+  const fs::path parent = p.parent_path();
+  if (!parent.empty() && parent != p) {
+    if (auto ec = create_folders(parent, owner_only)) return ec;
+  }
+  if (::mkdir(p.c_str(), owner_only ? 0700 : 0777) != 0) {
+    const int e = errno;
+    // Made meanwhile by someone else: fine when it is a folder.
+    if (e == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return errno_code(e);
+  }
+  return {};
+}
+
+Result<std::vector<fs::path>> list_folder(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename());
+  }
+  if (ec) return err(error_text(ec));
+  return names;
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_running(unsigned long id) {
+  if (id == 0 || id > static_cast<unsigned long>(INT_MAX)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace hm::platform

@@ -5,11 +5,15 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cwctype>
+#include <thread>
 
 #include "command-line.h"
 #include "platform.h"
 #include "utf16.h"
+#include "win32-paths.h"
 
 namespace hm::platform {
 
@@ -18,10 +22,6 @@ namespace {
 using utf16::widen;
 
 std::u16string as_u16(std::wstring_view w) { return std::u16string(w.begin(), w.end()); }
-
-std::error_code last_error() {
-  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
-}
 
 // Case-insensitive, as Windows compares environment names.
 bool same_name(std::wstring_view a, std::wstring_view b) {
@@ -118,22 +118,64 @@ std::string path_to_text(const fs::path& p) { return utf16::to_utf8_lossy(as_u16
 
 fs::path path_from_text(std::string_view text) { return fs::path(widen(text)); }
 
-std::string error_text(const std::error_code& ec) {
+namespace {
+
+// The Windows code for an errno value. The C runtime and std::filesystem
+// report some failures that way; the player sees the system's own text for
+// them like for every other failure.
+DWORD win32_code(int e) {
+  struct Pair {
+    int errno_value;
+    DWORD code;
+  };
+  static constexpr Pair kCodes[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},
+      {EPERM, ERROR_ACCESS_DENIED},
+      {EISDIR, ERROR_ACCESS_DENIED},  // what opening a folder as a file gives
+      {EEXIST, ERROR_ALREADY_EXISTS},
+      {ENOTDIR, ERROR_DIRECTORY},
+      {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+      {ENOSPC, ERROR_DISK_FULL},
+      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EINVAL, ERROR_INVALID_PARAMETER},
+      {EBUSY, ERROR_BUSY},
+      {EROFS, ERROR_WRITE_PROTECT},
+      {EXDEV, ERROR_NOT_SAME_DEVICE},
+      {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+      {EBADF, ERROR_INVALID_HANDLE},
+      {EIO, ERROR_GEN_FAILURE},
+  };
+  for (const auto& c : kCodes) {
+    if (c.errno_value == e) return c.code;
+  }
+  return 0;
+}
+
+std::string system_message(DWORD code) {
   std::string text;
-  if (ec.category() == std::system_category()) {
-    wchar_t* buffer = nullptr;
-    DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(ec.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (n > 0 && buffer) {
-      std::wstring_view msg(buffer, n);
-      while (!msg.empty() && (msg.back() == L'\n' || msg.back() == L'\r' || msg.back() == L' '))
-        msg.remove_suffix(1);
-      text = utf16::to_utf8_lossy(as_u16(msg));
-    }
-    ::LocalFree(buffer);
-    if (text.empty()) text = "Unknown error " + std::to_string(ec.value());
-    return text;
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (n > 0 && buffer) {
+    std::wstring_view msg(buffer, n);
+    while (!msg.empty() && (msg.back() == L'\n' || msg.back() == L'\r' || msg.back() == L' '))
+      msg.remove_suffix(1);
+    text = utf16::to_utf8_lossy(as_u16(msg));
+  }
+  ::LocalFree(buffer);
+  if (text.empty()) text = "Unknown error " + std::to_string(code);
+  return text;
+}
+
+}  // namespace
+
+std::string error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return system_message(static_cast<DWORD>(ec.value()));
+  if (ec.category() == std::generic_category()) {
+    if (DWORD code = win32_code(ec.value())) return system_message(code);
   }
   return ec.message();
 }
@@ -163,6 +205,13 @@ Result<void> start_process(const ProcessSpec& process) {
   return {};
 }
 
+std::optional<fs::path> system_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::nullopt;
+  return fs::path(std::wstring(buffer, n));
+}
+
 Result<fs::path> current_exe() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -176,11 +225,160 @@ Result<fs::path> current_exe() {
   }
 }
 
+std::wstring extended_path(const fs::path& p) {
+  std::wstring path = p.native();
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+  DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
+  return path;
+}
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  // Closes now and reports the failure of the close itself.
+  std::error_code close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(h)) return last_error();
+    return {};
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& p) {
+  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.ok()) return err(error_text(last_error()));
+  std::string text;
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+    text.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return err(error_text(last_error()));
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool) {
+  // Owner-only needs nothing here: the files that hold secrets live in the
+  // per-user data folder, which only its user (and administrators) can open.
+  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.ok()) return last_error();
+  while (!bytes.empty()) {
+    DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD done = 0;
+    if (!::WriteFile(file.get(), bytes.data(), want, &done, nullptr)) return last_error();
+    if (done == 0) return std::error_code(ERROR_WRITE_FAULT, std::system_category());
+    bytes.remove_prefix(done);
+  }
+  // On the disk before it takes the target's name: a crash then leaves the
+  // old file or the new one, never an empty one.
+  if (!::FlushFileBuffers(file.get())) return last_error();
+  return file.close();
+}
+
 std::error_code replace_file(const fs::path& source, const fs::path& target) {
-  if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
+  const std::wstring from = extended_path(source), to = extended_path(target);
+  // A reader that opened the target without sharing deletion makes the
+  // rename fail until it closes the file: wait for it, a little.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    const DWORD code = ::GetLastError();
+    const bool busy =
+        code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) {
+      return std::error_code(static_cast<int>(code), std::system_category());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::error_code remove_file(const fs::path& p) {
+  if (!::DeleteFileW(extended_path(p).c_str())) return last_error();
   return {};
 }
 
-void make_private(const fs::path&) {}
+std::error_code create_folders(const fs::path& p, bool) {
+  const std::wstring path = extended_path(p);
+  const DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return std::error_code(ERROR_DIRECTORY, std::system_category());
+  }
+  const DWORD missing = ::GetLastError();
+  if (missing != ERROR_FILE_NOT_FOUND && missing != ERROR_PATH_NOT_FOUND) {
+    return std::error_code(static_cast<int>(missing), std::system_category());
+  }
+  const fs::path parent = p.parent_path();
+  if (!parent.empty() && parent != p && parent.has_relative_path()) {
+    if (auto ec = create_folders(parent, false)) return ec;
+  }
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+    const auto ec = last_error();
+    const DWORD now = ::GetFileAttributesW(path.c_str());
+    // Made meanwhile by someone else: fine when it is a folder.
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return ec;
+  }
+  return {};
+}
+
+Result<std::vector<fs::path>> list_folder(const fs::path& folder) {
+  std::wstring pattern = extended_path(folder);
+  if (!pattern.ends_with(L'\\')) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry{};
+  HANDLE find =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return err(error_text(last_error()));
+  std::vector<fs::path> names;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") names.emplace_back(std::wstring(name));
+  } while (::FindNextFileW(find, &entry));
+  const DWORD code = ::GetLastError();
+  ::FindClose(find);
+  if (code != ERROR_NO_MORE_FILES)
+    return err(error_text(std::error_code(static_cast<int>(code), std::system_category())));
+  return names;
+}
+
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_running(unsigned long id) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;  // exists, but not ours to open
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
 
 }  // namespace hm::platform

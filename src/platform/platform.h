@@ -36,7 +36,7 @@ struct ProcessSpec {
   std::vector<std::string> args;
   std::optional<fs::path> working_dir;
   std::optional<std::pair<std::string, std::string>> extra_env;  // added to our own
-  bool no_window = false;                                          // Windows CREATE_NO_WINDOW
+  bool no_window = false;                                        // Windows CREATE_NO_WINDOW
 };
 
 // Starts a process that inherits our standard handles and is not waited for.
@@ -46,11 +46,38 @@ Result<void> start_process(const ProcessSpec& process);
 // The running executable.
 Result<fs::path> current_exe();
 
+// The system's own program folder (Windows GetSystemDirectoryW); none on
+// other systems.
+std::optional<fs::path> system_folder();
+
+// Reads a whole file. On Windows it is opened sharing reading, writing and
+// deletion, so that a reader never stands in the way of an atomic replace.
+// A folder is an error. The error is the system's text.
+Result<std::string> read_file(const fs::path& p);
+
+// Creates `p`, which must not exist yet, writes `bytes`, flushes them to the
+// disk and closes it, checking every step. `owner_only`: readable and
+// writable by the owner only from the moment it exists (POSIX 0600).
+std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only);
+
 // Replaces `target` with `source` in one step (rename over an existing file).
+// On Windows a sharing violation (a reader that did not share deletion) is
+// retried for about a second.
 std::error_code replace_file(const fs::path& source, const fs::path& target);
 
-// Restricts a file to its owner (POSIX 0600; nothing to do on Windows, where
-// the per-user folder is already private).
-void make_private(const fs::path& p);
+std::error_code remove_file(const fs::path& p);
+
+// Creates a folder and its missing parents (an existing folder is fine, a
+// file in the way is an error). `owner_only`: the folders it creates are
+// private to their owner from the start (POSIX 0700), and so is `p` itself
+// when it already exists.
+std::error_code create_folders(const fs::path& p, bool owner_only = false);
+
+// The names of the entries of a folder ("." and ".." left out).
+Result<std::vector<fs::path>> list_folder(const fs::path& folder);
+
+// This process's id, and whether a process with the given id is running.
+unsigned long current_process_id();
+bool process_running(unsigned long id);
 
 }  // namespace hm::platform

@@ -95,12 +95,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 WebKitWebsiteDataManager* data_manager() {
-  auto folder = launcher_data_folder();
+  auto folder = webview_storage_folder();
   if (!folder) {
     std::fprintf(stderr, "harrowmere-launcher: web storage will not persist: %s\n", folder.error().c_str());
     return webkit_website_data_manager_new_ephemeral();
   }
-  const std::filesystem::path base = *folder / "webview";
+  const std::filesystem::path base = *folder;
   const std::string data = (base / "data").string();
   const std::string cache = (base / "cache").string();
   return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "executor.h"
 #include "support.h"
@@ -47,6 +48,16 @@ TEST(Executor, QueuedTasksBeyondTheThreadLimitStillRun) {
     for (int i = 0; i < 50; ++i) executor.spawn([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(Executor, AThrowingTaskEndsNeitherTheProcessNorItsWorker) {
+  std::atomic<int> ran = 0;
+  {
+    Executor executor(1);
+    executor.spawn([] { throw std::bad_alloc(); });
+    executor.spawn([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

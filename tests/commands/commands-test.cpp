@@ -1,4 +1,15 @@
-// The command boundary, driven through launcher-cli as the page would drive it.
+// The command boundary, driven through launcher-cli as the page would drive it,
+// and in process where a front end must misbehave.
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "app-handle.h"
+#include "commands.h"
+#include "executor.h"
+#include "platform-ops.h"
 #include "support.h"
 
 namespace hm {
@@ -100,6 +111,71 @@ TEST_F(CommandsTest, LaunchArgumentsAndUsage) {
   EXPECT_EQ(chain.status, 1);
   ASSERT_EQ(chain.lines.size(), 2u);
   EXPECT_EQ(chain.error().value_or(""), "Command nope not found");
+}
+
+// A front end whose folder dialog runs out of memory, with a real executor.
+class ThrowingApp final : public AppHandle {
+ public:
+  bool confirm(const MessageDialog&) override { throw std::bad_alloc(); }
+  std::optional<std::string> pick_folder(const FolderDialog&) override { throw std::bad_alloc(); }
+  std::optional<std::string> save_file(const SaveDialog&) override { throw std::runtime_error("no display"); }
+  void emit(const std::string&, const json::Value&) override {}
+  void send_channel(std::uint64_t, const json::Value&) override {}
+  void request_exit(int) override {}
+  void request_restart() override {}
+  void spawn(std::function<void()> task) override { executor.spawn(std::move(task)); }
+  const std::vector<std::string>& launch_args() const override { return args; }
+  const LauncherConfig& config() const override { return cfg; }
+
+  std::vector<std::string> args;
+  LauncherConfig cfg = builtin_config();
+  Executor executor;
+};
+
+TEST(CommandGuard, WhatATaskThrowsIsAnsweredAsAFailure) {
+  struct Case {
+    const char* call;
+    const char* args;
+    const char* answer;
+  } cases[] = {
+      {"pick_game_install_folder", "{}", "The launcher ran out of memory."},
+      {"plugin:dialog|open", R"({"directory": true})", "The launcher ran out of memory."},
+      {"plugin:dialog|message", R"({"message": "m"})", "The launcher ran out of memory."},
+      {"plugin:dialog|save", "{}", "Unexpected failure: no display"},
+  };
+  ThrowingApp app;
+  for (const auto& c : cases) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> answers;
+    Reply reply = [&](Result<json::Value> r) {
+      std::lock_guard lock(m);
+      answers.push_back(r ? "ok" : r.error());
+      cv.notify_all();
+    };
+    const std::string_view call = c.call;
+    if (call.starts_with("plugin:")) {
+      dispatch_platform_op(app, call, *json::parse(c.args), reply);
+    } else {
+      ASSERT_TRUE(dispatch(app, call, *json::parse(c.args), reply));
+    }
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return !answers.empty(); });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room for a wrong second answer
+    lock.lock();
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.call;
+  }
+}
+
+TEST(CommandGuard, OneAnswerEvenWhenTheWorkThrowsAfterAnswering) {
+  std::vector<std::string> answers;
+  answer_guarded([&](Result<json::Value> r) { answers.push_back(r ? "ok" : r.error()); },
+                 [](const Reply& answer) {
+                   answer(json::Value());
+                   throw std::bad_alloc();
+                 });
+  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform.h"
 #include "support.h"
 
 namespace hm {
@@ -96,6 +97,30 @@ TEST_F(SessionFilesTest, DataFolderUnavailable) {
   set_env("XDG_DATA_HOME", std::nullopt);
   set_env("HOME", std::nullopt);
   EXPECT_EQ(write_session_file(payload()).error(), "Could not resolve local app data directory");
+}
+
+TEST_F(SessionFilesTest, OwnerOnlyFromTheFirstByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX's; on Windows the per-user folder is private";
+#else
+  // With no umask to narrow it, the mode the file is created with is what it keeps.
+  const mode_t old = ::umask(0);
+  struct Case {
+    bool owner_only;
+    mode_t mode;
+  } cases[] = {{true, 0600}, {false, 0644}};
+  for (const auto& c : cases) {
+    const fs::path p = root / ("new-" + std::to_string(c.owner_only));
+    EXPECT_FALSE(platform::write_new_file(p, "secret", c.owner_only));
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.owner_only;
+    // Never an existing file: one could have been opened by someone else before.
+    EXPECT_EQ(platform::write_new_file(p, "other", c.owner_only), std::errc::file_exists);
+    EXPECT_EQ(read_file(p), "secret");
+  }
+  ::umask(old);
+#endif
 }
 
 TEST_F(SessionFilesTest, TargetProblemsGiveTheSystemText) {

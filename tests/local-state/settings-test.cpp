@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+
+#include "platform.h"
 #include "support.h"
 
 namespace hm {
@@ -95,6 +98,48 @@ TEST_F(SettingsTest, UnreadableFiles) {
   auto saved = save_settings({.game_install_path = "x"});
   ASSERT_FALSE(saved.ok());
   EXPECT_FALSE(saved.error().empty());
+}
+
+TEST_F(SettingsTest, LeftoverTemporaryFilesGoAtTheNextSave) {
+  const fs::path folder = data_home() / "Harrowmere";
+  const std::string own = std::to_string(platform::current_process_id());
+  // 4194305 is no process id: above Linux's largest, and odd (Windows' are multiples of 4).
+  struct Case {
+    std::string name;
+    bool kept;
+  } cases[] = {
+      {"settings.json.tmp-4194305-0", false},  // a crashed launcher's
+      {"settings.json.tmp-4194305-17", false},
+      {"settings.json.tmp-" + own + "-9999", true},  // a save of this process in progress
+      {"session.json.tmp-4194305-0", true},          // another file's: its own next save clears it
+      {"settings.json.tmp-x", true},                 // not a name the launcher gives
+      {"settings.json.bak", true},
+#ifndef _WIN32
+      {"settings.json.tmp-1-0", true},  // a running process's save in progress
+#endif
+  };
+  for (const auto& c : cases) write_file(folder / c.name, "{}");
+  ASSERT_TRUE(save_settings({.game_install_path = "x"}).ok());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.kept) << c.name;
+  EXPECT_EQ(load_settings()->game_install_path, "x");
+}
+
+TEST_F(SettingsTest, WebViewStorageIsPrivate) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX's; on Windows the per-user folder is private";
+#else
+  auto made = webview_storage_folder();
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, data_home() / "Harrowmere" / "webview");
+  struct stat st {};
+  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder an older build left open is closed.
+  ASSERT_EQ(::chmod(made->c_str(), 0755), 0);
+  ASSERT_TRUE(webview_storage_folder());
+  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST_F(SettingsTest, DataFolderUnavailable) {

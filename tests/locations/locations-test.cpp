@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -342,6 +343,28 @@ TEST_F(Locations, HarnessStatusAndFolderPicker) {
   }
   EXPECT_EQ(answers, (std::vector<std::string>{json::write_compact(text(root / "Picked Folder")), "null"}));
   EXPECT_EQ(load_settings()->game_install_path, "  " + text(game) + "  ") << "picking saves nothing";
+}
+
+TEST_F(Locations, RecordThatCannotBeReadCountsAsAbsent) {
+  const fs::path exe = make_game(default_install_root());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"a folder in its place", [&] { fs::create_directories(record_file()); }},
+      {"a folder holding a file in its place", [&] { write_file(record_file() / "x", "{}"); }},
+      {"not UTF-8", [&] { write_file(record_file(), "{\"version\": \"\xff\", \"executable\": \"x\"}"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(record_file());
+    c.arrange();
+    auto run = run_cli({"get_game_install_status"});
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.out << run.err;
+    ASSERT_NE(run.ok(), nullptr) << c.what << ": " << run.out;
+    EXPECT_TRUE(run.ok()->find("installed")->as_bool()) << c.what;
+    EXPECT_EQ(run.ok()->find("exePath")->as_string(), text(exe)) << c.what;
+    EXPECT_TRUE(run.ok()->find("manifestVersion")->is_null()) << c.what;
+  }
 }
 
 TEST_F(Locations, StatusFailsOnlyWhenSettingsCannotLoad) {

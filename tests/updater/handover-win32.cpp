@@ -1,15 +1,22 @@
-// The hand-over on Windows: a verified package goes to its installer through
-// the shell's "open" action, and the launcher asks to exit. A recording
-// installer (fixture-installer.c) stands in for msiexec.exe.
+// The hand-over on Windows: a verified package is staged where only
+// administrators may change it, goes to its installer through the shell's
+// "open" action, and the launcher asks to exit. A recording installer
+// (fixture-installer.c) stands in for msiexec.exe, in the system folder of the
+// tests' own Wine prefix.
+#include <windows.h>
+// sddl.h needs the types of windows.h.
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "app-handle.h"
+#include "platform.h"
 #include "support.h"
 #include "updater/install.h"
+#include "updater/package.h"
 
 namespace hm::test {
 namespace {
@@ -61,16 +68,39 @@ class Handover : public Sandbox {
   RecordingApp app;
 };
 
-TEST_F(Handover, MsiGoesToMsiexecFromSystemRoot) {
+// A recording msiexec.exe in the system folder for the life of the object;
+// the prefix's own is put back afterwards.
+class SystemMsiexec {
+ public:
+  SystemMsiexec() {
+    fs::rename(real_, saved_);
+    fs::copy_file(kFixtures / "launcher-setup.exe", real_);
+  }
+  ~SystemMsiexec() {
+    std::error_code ec;
+    fs::remove(real_, ec);
+    fs::remove(record(), ec);
+    fs::rename(saved_, real_, ec);
+  }
+  fs::path record() const { return fs::path(real_.native() + L".args"); }
+
+ private:
+  fs::path real_ = *platform::system_folder() / "msiexec.exe";
+  fs::path saved_ = *platform::system_folder() / "msiexec.exe.saved-by-tests";
+};
+
+TEST_F(Handover, MsiGoesToTheSystemFoldersMsiexec) {
+  SystemMsiexec msiexec;
+  // A program named by the environment is never taken.
   set_env("SYSTEMROOT", (root / "Windows").string());
-  const auto msiexec = root / "Windows" / "System32" / "msiexec.exe";
-  fs::create_directories(msiexec.parent_path());
-  fs::copy_file(kFixtures / "launcher-setup.exe", msiexec);
+  const auto decoy = root / "Windows" / "System32" / "msiexec.exe";
+  fs::create_directories(decoy.parent_path());
+  fs::copy_file(kFixtures / "launcher-setup.exe", decoy);
 
   auto done = updater::install_update(app, read_file(kFixtures / "launcher-update.msi"));
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(app.exit_code, 0);
-  const auto line = wait_for(fs::path(msiexec.string() + ".args"));
+  const auto line = wait_for(msiexec.record());
   const auto package = written(".msi");
   ASSERT_FALSE(package.empty());
   EXPECT_EQ(read_file(package), read_file(kFixtures / "launcher-update.msi"));
@@ -79,6 +109,47 @@ TEST_F(Handover, MsiGoesToMsiexecFromSystemRoot) {
                              " /passive /promptrestart AUTOLAUNCHAPP=True "
                              "LAUNCHAPPARGS=\"--install-game \"\"two words\"\"\""))
       << line;
+  EXPECT_FALSE(fs::exists(decoy.string() + ".args"));
+}
+
+TEST_F(Handover, StagedPackageCannotBeChangedUntilTheInstallerStarts) {
+  const auto msi = read_file(kFixtures / "launcher-update.msi");
+  auto package = updater::prepare_package(msi);
+  ASSERT_TRUE(package) << package.error();
+  const std::string path = platform::path_to_text(package->path);
+
+  // Another process may neither write, delete nor rename it while it is held.
+  auto tried = run_program(kFixtures / "tamperer.exe", {path});
+  EXPECT_EQ(tried.out, "write=32 delete=32 rename=32\n") << tried.err;  // ERROR_SHARING_VIOLATION
+  EXPECT_EQ(read_file(package->path), msi);
+
+  // The folder lets only SYSTEM and Administrators change anything, and takes
+  // nothing from the temporary folder around it.
+  const fs::path folder = package->path.parent_path();
+  EXPECT_TRUE(folder.parent_path() == root / "tmp") << folder;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD size = 0;
+  ::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  ASSERT_TRUE(::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size));
+  descriptor = buffer.data();
+  wchar_t* sddl = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr));
+  const std::string text = platform::path_to_text(fs::path(sddl));
+  ::LocalFree(sddl);
+  EXPECT_TRUE(text.starts_with("D:P")) << text;
+  EXPECT_NE(text.find("(A;OICI;FA;;;SY)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A;OICI;FA;;;BA)"), std::string::npos) << text;
+  EXPECT_EQ(text.find(";ID"), std::string::npos) << text;
+  // Nobody else may write: every other entry allows reading and running only.
+  EXPECT_EQ(text.find(";FA;;;WD)"), std::string::npos) << text;
+  EXPECT_EQ(text.find(";FW"), std::string::npos) << text;
+
+  // Once let go (the launcher has ended), it is an ordinary file again.
+  { const platform::HeldFile released = std::move(package->held); }
+  tried = run_program(kFixtures / "tamperer.exe", {path});
+  EXPECT_EQ(tried.out, "write=0 delete=0 rename=2\n") << tried.err;
 }
 
 TEST_F(Handover, ExecutableIsStartedWithThePassiveSwitches) {

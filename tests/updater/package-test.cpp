@@ -1,5 +1,6 @@
 // From a verified update file to the installer's command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -90,6 +91,36 @@ TEST_F(Packages, KindComesFromTheFirstBytes) {
   EXPECT_NE(a->path.parent_path(), b->path.parent_path());
 }
 
+TEST_F(Packages, StagedWhereOnlyTheOwnerCanReach) {
+  // No umask to narrow what the code asks for.
+  const mode_t old = ::umask(0);
+  const auto exe = read_file(kExe);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"MSI", read_file(kMsi)},
+      {"executable", exe},
+      {"zip with folders", make_zip({{"docs/deep/readme.txt", "r"}, {"bin/setup.exe", exe}})},
+  };
+  for (const auto& c : cases) {
+    auto p = prepare_package(c.bytes);
+    ASSERT_TRUE(p) << c.what << ": " << p.error();
+    fs::path folder = p->path;
+    while (folder.parent_path() != root / "tmp") folder = folder.parent_path();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u) << c.what << ": " << e.path();
+    }
+    ASSERT_EQ(::stat(p->path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, p->kind == PackageKind::Exe ? 0700u : 0600u) << c.what;
+  }
+  ::umask(old);
+}
+
 TEST_F(Packages, FilesThatHoldNoInstallerAreRefused) {
   auto damaged = make_zip({{"setup.exe", noise(20000)}});
   damaged[damaged.find("setup.exe") + 2000] ^= 0x55;  // inside the compressed data
@@ -172,7 +203,7 @@ TEST(InstallerCommand, HandsOverWithTheModeAndTheLauncherArguments) {
   struct Case {
     PackageKind kind;
     const char* mode;
-    std::optional<std::string> system_root;
+    std::optional<std::string> system_folder;
     std::string program;
     std::vector<std::string> args;
   } cases[] = {
@@ -184,8 +215,8 @@ TEST(InstallerCommand, HandsOverWithTheModeAndTheLauncherArguments) {
         R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
       {PackageKind::Msi,
        "quiet",
-       "C:\\Windows",
-       "C:\\Windows\\System32\\msiexec.exe",
+       "C:\\Windows\\system32",
+       "C:\\Windows\\system32\\msiexec.exe",
        {"/i", "\"C:\\Users\\Jo Doe\\Temp\\u.msi\"", "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True",
         R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
       {PackageKind::Msi,
@@ -196,7 +227,7 @@ TEST(InstallerCommand, HandsOverWithTheModeAndTheLauncherArguments) {
         R"(LAUNCHAPPARGS="--install-game ""a b"" ""q\""x"" """"")"}},
       {PackageKind::Exe,
        "passive",
-       "C:\\Windows",
+       "C:\\Windows\\system32",
        pkg,
        {"/P", "/R", "/UPDATE", "/ARGS", "--install-game", "\"a b\"", R"("q\"x")", "\"\""}},
       {PackageKind::Exe,
@@ -211,7 +242,7 @@ TEST(InstallerCommand, HandsOverWithTheModeAndTheLauncherArguments) {
        {"/UPDATE", "/ARGS", "--install-game", "\"a b\"", R"("q\"x")", "\"\""}},
   };
   for (const auto& c : cases) {
-    auto cmd = installer_command(c.kind, pkg, c.mode, launch, c.system_root);
+    auto cmd = installer_command(c.kind, pkg, c.mode, launch, c.system_folder);
     ASSERT_TRUE(cmd) << c.mode;
     EXPECT_EQ(cmd->program, c.program);
     EXPECT_EQ(cmd->args, c.args) << c.mode;

@@ -166,6 +166,11 @@ TEST_F(UpdaterCli, VerifiedMsiGoesToMsiexecAndTheLauncherExits) {
   auto run = update({"--install-game", "two words"});
 
   EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+  // Only the check was answered: after the hand-over the launcher is gone.
+  int answers = 0;
+  for (const auto& line : run.lines) answers += line.find("ok") || line.find("err");
+  EXPECT_EQ(answers, 1) << run.out;
+  EXPECT_TRUE(run.lines.back().find("exit")) << run.out;
   const auto events = channel_messages(run);
   ASSERT_GE(events.size(), 3u) << run.out;
   EXPECT_EQ(json::write_compact(events.front()),
@@ -289,19 +294,6 @@ TEST_F(UpdaterCli, NothingStartsAfterAFailure) {
          fs::remove(server->root() / "u.msi");
        },
        "Download request failed with status: 404"},
-      {"no key configured",
-       [&] {
-         publish("u.msi", msi);
-         write_config(server->base() + "/files/latest.json", "");
-         auto c = json::parse(read_file(root / "config.json"));
-         auto fixed = json::Value::object();
-         for (const auto& m : c->members())
-           fixed.set(m.key, m.key == "updaterPubkey" ? json::Value("") : m.value);
-         write_file(root / "config.json", json::write_compact(fixed));
-       },
-       "No public key for update signatures is configured in this launcher build, so no update can be "
-       "verified or "
-       "installed."},
   };
   for (const auto& c : cases) {
     write_config(server->base() + "/files/latest.json");
@@ -357,6 +349,27 @@ TEST_F(UpdaterCli, OversizedOrDowngradedResponsesAreRefused) {
     EXPECT_FALSE(run.exit_code()) << c.what;
     EXPECT_FALSE(fs::exists(record())) << c.what;
   }
+}
+
+TEST_F(UpdaterCli, WithoutAKeyNothingIsOfferedOrDownloaded) {
+  publish("u.msi", read_file(kMsi));
+  auto c = json::Value::object();
+  c.set("updaterEndpoint", server->base() + "/files/latest.json");
+  c.set("updaterPubkey", "");
+  c.set("extraCaFile", server->ca_file().string());
+  write_file(root / "config.json", json::write_compact(c));
+  const std::vector<std::string> calls[] = {
+      {"plugin:updater|check"},
+      {"plugin:updater|download_and_install", R"({"rid": 1, "onEvent": 1})"},
+      {"plugin:updater|download", R"({"rid": 1, "onEvent": 1})"},
+  };
+  for (const auto& call : calls) {
+    auto run = cli(call);
+    EXPECT_EQ(run.error(), "Launcher updates are not configured in this build.") << call[0] << run.out;
+    EXPECT_FALSE(run.exit_code()) << call[0];
+  }
+  EXPECT_TRUE(server->requests().empty()) << "nothing was asked of the server";
+  EXPECT_FALSE(fs::exists(record()));
 }
 
 TEST_F(UpdaterCli, UnknownHandleIsRefused) {

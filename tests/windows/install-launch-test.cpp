@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "install-locations.h"
 #include "platform.h"
 #include "sha256.h"
 #include "support.h"
@@ -143,6 +144,55 @@ TEST_F(InstallAndLaunch, TheDefaultRootIsKnownHoweverItIsSpelled) {
     ASSERT_TRUE(install.error()) << spelled << ": " << install.out << install.err;
     EXPECT_FALSE(install.error()->empty());
   }
+}
+
+TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
+  // The project folder's name alone takes the executable's folder past 260
+  // characters; the data file lies deeper still.
+  const std::string project = "Project" + std::string(200, 'p');
+  const std::string exe_path = project + "/Binaries/Win64/Game.exe";
+  const std::string data_path =
+      project + "/Content/" + std::string(60, 'c') + "/" + std::string(60, 'd') + ".pak";
+  const std::string game = read_file(HM_FAKE_PROGRAM);
+  json::Value files = json::Value::array();
+  for (const auto& [path, bytes] : {std::pair{exe_path, &game}, std::pair{data_path, &id}}) {
+    // The server's copy lives under short names.
+    const std::string served = "f" + std::to_string(files.items().size());
+    write_file(www / served, *bytes);
+    json::Value entry = json::Value::object();
+    entry.set("path", path);
+    entry.set("url", served);
+    entry.set("size", static_cast<std::uint64_t>(bytes->size()));
+    entry.set("sha256", hex_digest(*bytes));
+    files.push(std::move(entry));
+  }
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.0.0");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "manifest.json", json::write_pretty(manifest));
+
+  const fs::path install_root = root / "Games";
+  const fs::path deepest = install_root / platform::path_from_text(data_path);
+  ASSERT_GT(platform::path_to_text(deepest).size(), 300u);
+  json::Value args = json::Value::object();
+  args.set("manifestUrl", base + "/manifest.json");
+  args.set("cdnBaseUrl", base);
+  args.set("installRoot", platform::path_to_text(install_root));
+  CliRun install = run_cli({"install_game", json::write_compact(args)});
+  ASSERT_TRUE(install.ok()) << install.out << install.err;
+  auto data = platform::read_file(deepest);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(*data, id);
+
+  // Discovery lists the long executable folder.
+  auto exe = find_game_exe(install_root);
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(platform::path_to_text(*exe),
+            platform::path_to_text(install_root / platform::path_from_text(exe_path)));
+  CliRun status = run_cli({"get_game_install_status"});
+  ASSERT_TRUE(status.ok()) << status.out << status.err;
+  EXPECT_TRUE(status.ok()->find("installed")->as_bool()) << status.out;
 }
 
 }  // namespace

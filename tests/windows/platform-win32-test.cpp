@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "install-locations.h"
 #include "platform.h"
+#include "settings.h"
 #include "support.h"
 #include "utf16.h"
 
@@ -123,6 +125,114 @@ TEST_F(Win32Platform, ReplaceFileOverwritesTheTarget) {
   auto ec = platform::replace_file(root / "missing", root / "target");
   EXPECT_TRUE(ec);
   EXPECT_EQ(read_file(root / "target"), "new");
+}
+
+// Another program reading settings.json while the launcher saves it.
+class Reader {
+ public:
+  Reader(const fs::path& file, DWORD share)
+      : h_(::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~Reader() { close(); }
+  bool open() const { return h_ != INVALID_HANDLE_VALUE; }
+  void close() {
+    if (open()) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+TEST_F(Win32Platform, SavingWhileAReaderHoldsTheFile) {
+  const fs::path file = data_folder() / "settings.json";
+  struct Case {
+    const char* what;
+    DWORD share;       // the reader's share mode
+    int holds_for_ms;  // then it lets go; -1: held until the save is over
+    bool saved;
+  } cases[] = {
+      {"a reader sharing deletion, as the launcher's own",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, -1, true},
+      {"a reader not sharing deletion that lets go soon", FILE_SHARE_READ | FILE_SHARE_WRITE, 300, true},
+      {"a reader not sharing deletion that holds on", FILE_SHARE_READ | FILE_SHARE_WRITE, -1, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(save_settings({.game_install_path = "old"}));
+    Reader reader(file, c.share);
+    ASSERT_TRUE(reader.open()) << c.what;
+    std::thread release;
+    if (c.holds_for_ms >= 0) {
+      release = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.holds_for_ms));
+        reader.close();
+      });
+    }
+    auto saved = save_settings({.game_install_path = "new"});
+    if (release.joinable()) release.join();
+    reader.close();
+    EXPECT_EQ(saved.ok(), c.saved) << c.what << ": " << (saved ? "" : saved.error());
+    if (!c.saved) EXPECT_EQ(saved.error(), "Access is denied.") << c.what;
+    EXPECT_EQ(load_settings()->game_install_path, c.saved ? "new" : "old") << c.what;
+    // Whatever happened, no temporary file stays behind.
+    for (const auto& e : fs::directory_iterator(data_folder())) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << c.what << ": " << e.path();
+    }
+  }
+  // The launcher's own read shares deletion: a save during it goes through.
+  auto text = platform::read_file(file);
+  ASSERT_TRUE(text);
+}
+
+TEST_F(Win32Platform, FileSystemFailuresSpeakTheSystemsLanguage) {
+  write_file(root / "a file", "x");
+  fs::create_directories(root / "a folder");
+  const std::string blocked = platform::path_to_text(root / "a file" / "session.json");
+  const std::string folder = platform::path_to_text(root / "a folder");
+  struct Case {
+    std::vector<std::string> call;
+    std::string error;
+  } cases[] = {
+      // The target's parent folder is a file.
+      {{"--dialog", blocked, "save_session_file_for_editor",
+        R"({"session": {"authToken": "t", "uid": "u", "issuedAt": 1}})"},
+       "The directory name is invalid."},
+      // The target is a folder.
+      {{"--dialog", folder, "save_session_file_for_editor",
+        R"({"session": {"authToken": "t", "uid": "u", "issuedAt": 1}})"},
+       "Access is denied."},
+  };
+  for (const auto& c : cases) {
+    auto run = run_cli(c.call);
+    EXPECT_EQ(run.error().value_or("<none>"), c.error) << c.call[2] << ": " << run.out << run.err;
+  }
+  // settings.json standing as a folder: reading and saving both fail with the system's text.
+  fs::create_directories(data_folder() / "settings.json");
+  EXPECT_EQ(run_cli({"load_settings"}).error().value_or("<none>"), "Access is denied.");
+  EXPECT_EQ(run_cli({"save_settings", R"({"settings": {}})"}).error().value_or("<none>"),
+            "Access is denied.");
+  fs::remove(data_folder() / "settings.json");
+  // Errors that arrive as C runtime numbers are shown in the system's words too.
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::permission_denied)), "Access is denied.");
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "The system cannot find the file specified.");
+}
+
+TEST_F(Win32Platform, PathsBeyondTwoHundredSixtyCharactersWork) {
+  fs::path deep = root;
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  const fs::path file = deep / "settings.json";
+  ASSERT_GT(file.native().size(), 300u);
+  EXPECT_FALSE(platform::create_folders(deep));
+  EXPECT_FALSE(platform::write_new_file(deep / "new", "bytes", false));
+  EXPECT_FALSE(platform::replace_file(deep / "new", file));
+  auto text = platform::read_file(file);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "bytes");
+  auto names = platform::list_folder(deep);
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, std::vector<fs::path>{"settings.json"});
+  EXPECT_FALSE(platform::remove_file(file));
+  EXPECT_TRUE(platform::list_folder(deep)->empty());
 }
 
 TEST_F(Win32Platform, StartedProcessGetsArgumentsFolderAndOneAddedVariable) {

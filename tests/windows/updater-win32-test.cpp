@@ -49,17 +49,17 @@ TEST(UpdaterOnWindows, MinisignSignaturesVerifyAndTamperingIsRefused) {
 
 class InstallerHandOver : public Sandbox {};
 
-TEST_F(InstallerHandOver, MsiexecFromSystemRootGetsThePassiveCommandLine) {
-  const fs::path system_root = root / "Windows";
-  fs::create_directories(system_root / "System32");
-  fs::copy_file(HM_FAKE_PROGRAM, system_root / "System32" / "msiexec.exe");
+TEST_F(InstallerHandOver, MsiexecFromTheSystemFolderGetsThePassiveCommandLine) {
+  const fs::path system_folder = root / "Windows" / "System32";
+  fs::create_directories(system_folder);
+  fs::copy_file(HM_FAKE_PROGRAM, system_folder / "msiexec.exe");
   const fs::path record = root / "record.json";
   set_env("HM_RECORD_FILE", platform::path_to_text(record));
 
   const std::string package = platform::path_to_text(root / "Temp Folder" / "launcher update.msi");
   const std::vector<std::string> launch = {"--install-game", "a b", "q\"x"};
   auto cmd = updater::installer_command(updater::PackageKind::Msi, package, "passive", launch,
-                                        platform::path_to_text(system_root));
+                                        platform::path_to_text(system_folder));
   ASSERT_TRUE(cmd) << cmd.error();
   auto started = platform::shell_open(cmd->program, cmd->args);
   ASSERT_TRUE(started) << started.error();

@@ -1,5 +1,7 @@
 #include "install.h"
 
+#include <optional>
+
 #include "installer-command.h"
 #include "package.h"
 #include "platform.h"
@@ -10,11 +12,16 @@ namespace hm::updater {
 Result<void> install_update(AppHandle& app, std::string_view verified_bytes) {
   auto package = prepare_package(verified_bytes);
   if (!package) return package.take_error();
+  // The system folder from the system itself: an elevated process takes no
+  // program path from its environment.
+  std::optional<std::string> system_folder;
+  if (auto folder = platform::system_folder()) system_folder = platform::path_to_text(*folder);
   auto cmd = installer_command(package->kind, platform::path_to_text(package->path),
-                               app.config().install_mode, app.launch_args(), platform::env_var("SYSTEMROOT"));
+                               app.config().install_mode, app.launch_args(), system_folder);
   if (!cmd) return cmd.take_error();
   if (auto started = platform::shell_open(cmd->program, cmd->args); !started) return started.take_error();
-  // The installer replaces this executable: leave at once, without waiting for it.
+  // The installer replaces this executable: leave at once, without waiting
+  // for it. The package is held until here, then the process ends.
   app.request_exit(0);
   return {};
 }

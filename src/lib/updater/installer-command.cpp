@@ -52,7 +52,7 @@ std::string joined_quoted(const std::vector<std::string>& args) {
 Result<InstallerCommand> installer_command(PackageKind kind, std::string_view package_path,
                                            std::string_view install_mode,
                                            const std::vector<std::string>& launch_args,
-                                           const std::optional<std::string>& system_root) {
+                                           const std::optional<std::string>& system_folder) {
   struct Switches {
     std::string_view mode;
     std::vector<std::string> msi;
@@ -71,8 +71,7 @@ Result<InstallerCommand> installer_command(PackageKind kind, std::string_view pa
 
   InstallerCommand cmd;
   if (kind == PackageKind::Msi) {
-    cmd.program =
-        system_root && !system_root->empty() ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
+    cmd.program = system_folder && !system_folder->empty() ? *system_folder + "\\msiexec.exe" : "msiexec.exe";
     cmd.args = {"/i", quote_windows_arg(package_path)};
     cmd.args.insert(cmd.args.end(), mode->msi.begin(), mode->msi.end());
     cmd.args.push_back("/promptrestart");

@@ -18,12 +18,12 @@ struct InstallerCommand {
   std::vector<std::string> args;
 };
 
-// `install_mode`: "passive", "quiet" or "basicUi". `system_root`: the
-// SYSTEMROOT variable, where msiexec.exe is looked for (plain name without it).
+// `install_mode`: "passive", "quiet" or "basicUi". `system_folder`: the
+// system's own folder, which holds msiexec.exe (the plain name without it).
 Result<InstallerCommand> installer_command(PackageKind kind, std::string_view package_path,
                                            std::string_view install_mode,
                                            const std::vector<std::string>& launch_args,
-                                           const std::optional<std::string>& system_root);
+                                           const std::optional<std::string>& system_folder);
 
 // Quotes one argument so that the usual Windows command-line parsing gives it back
 // unchanged (quotes only when needed, backslashes doubled before a quote).

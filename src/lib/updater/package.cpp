@@ -1,13 +1,11 @@
 #include "package.h"
 
-#include <sodium.h>
-
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform.h"
+#include "staging.h"
 #include "text.h"
 #include "zip-archive.h"
 
@@ -29,33 +27,11 @@ FileKind kind_of(std::string_view b) {
   return FileKind::Unknown;
 }
 
-Result<fs::path> fresh_temp_folder() {
-  std::error_code ec;
-  const auto base = fs::temp_directory_path(ec);
-  if (ec) return err("failed to create temporary directory");
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    unsigned char r[8];
-    randombytes_buf(r, sizeof r);
-    std::string name = "harrowmere-update-";
-    for (auto c : r) name += {"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
-    // create_directory reports false for a folder that exists: never reuse one.
-    if (fs::create_directory(base / name, ec)) {
-      fs::permissions(base / name, fs::perms::owner_all, fs::perm_options::replace, ec);
-      return base / name;
-    }
-    if (ec) break;
-  }
-  return err("failed to create temporary directory");
-}
+constexpr std::string_view kFolderPrefix = "harrowmere-update-";
 
-Result<void> write_whole(const fs::path& p, std::string_view bytes) {
+void remove_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) return err(cat("Failed to write the update file\n  ", platform::path_to_text(p)));
-  return {};
+  fs::remove_all(folder, ec);
 }
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
@@ -106,25 +82,35 @@ Result<PreparedPackage> unpack_zip(std::string_view bytes) {
   }
   if (!installer) return err("binary for the current target not found in the archive");
 
-  auto folder = fresh_temp_folder();
+  auto folder = platform::create_staging_folder(kFolderPrefix);
   if (!folder) return folder.take_error();
   for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (auto w = write_whole(*folder / paths[i], (*entries)[i].data); !w) {
-      std::error_code ec;
-      fs::remove_all(*folder, ec);
-      return w.take_error();
+    const bool is_installer = paths[i] == installer->path;
+    auto staged = platform::stage_file(*folder / paths[i], (*entries)[i].data,
+                                       is_installer && installer->kind == PackageKind::Exe);
+    if (!staged) {
+      remove_folder(*folder);
+      return err(cat("Failed to write the update file\n  ", platform::path_to_text(*folder / paths[i]), "\n",
+                     staged.error()));
     }
+    if (is_installer) installer->held = std::move(*staged);
   }
   installer->path = *folder / installer->path;
-  return *installer;
+  return std::move(*installer);
 }
 
 Result<PreparedPackage> write_single(PackageKind kind, std::string_view bytes) {
-  auto folder = fresh_temp_folder();
+  auto folder = platform::create_staging_folder(kFolderPrefix);
   if (!folder) return folder.take_error();
   PreparedPackage p{kind, *folder / (kind == PackageKind::Msi ? "harrowmere-launcher-update.msi"
                                                               : "harrowmere-launcher-update.exe")};
-  if (auto w = write_whole(p.path, bytes); !w) return w.take_error();
+  auto staged = platform::stage_file(p.path, bytes, kind == PackageKind::Exe);
+  if (!staged) {
+    remove_folder(*folder);
+    return err(
+        cat("Failed to write the update file\n  ", platform::path_to_text(p.path), "\n", staged.error()));
+  }
+  p.held = std::move(*staged);
   return p;
 }
 
@@ -144,11 +130,6 @@ Result<PreparedPackage> prepare_package(std::string_view bytes) {
       break;
     case FileKind::Unknown:
       break;
-  }
-  if (prepared && prepared->kind == PackageKind::Exe) {
-    // Systems with permission bits start only executable files (nothing to do on Windows).
-    std::error_code ec;
-    fs::permissions(prepared->path, fs::perms::owner_exec, fs::perm_options::add, ec);
   }
   return prepared;
 }

@@ -67,8 +67,16 @@ updater::EventSink channel_sink(AppHandle& app, std::optional<std::uint64_t> cha
   };
 }
 
+// A build without a public key could never verify, and so never install, an
+// update: it offers none and downloads none.
+Result<void> updates_configured(const LauncherConfig& config) {
+  if (config.updater_pubkey.empty()) return err("Launcher updates are not configured in this build.");
+  return {};
+}
+
 void run_check(AppHandle& app, Reply reply) {
   const auto& config = app.config();
+  if (auto configured = updates_configured(config); !configured) return reply(configured.take_error());
   auto found = updater::check_for_update(config);
   if (!found) return reply(found.take_error());
   if (!*found) return reply(json::Value());
@@ -78,6 +86,7 @@ void run_check(AppHandle& app, Reply reply) {
 }
 
 void run_download(AppHandle& app, const UpdateArgs& args, Reply reply) {
+  if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
   auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
@@ -93,17 +102,19 @@ void run_install(AppHandle& app, const UpdateArgs& args, Reply reply) {
     return reply(err("The update " + update->version + " has not been downloaded yet."));
   auto installed = updater::install_update(app, *update->verified_bytes);
   if (!installed) return reply(installed.take_error());
-  reply(json::Value());
+  // The launcher is ending: nothing more reaches the page.
 }
 
 void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply reply) {
+  if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
   auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
   if (!bytes) return reply(bytes.take_error());
   auto installed = updater::install_update(app, *bytes);
   if (!installed) return reply(installed.take_error());
-  reply(json::Value());
+  // The launcher is ending: an answer would let the page go on (and start a
+  // second launcher) while the installer replaces this one.
 }
 
 }  // namespace
@@ -113,7 +124,7 @@ bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json:
   Runner runner = nullptr;
   bool with_channel = false;
   if (operation == "check") {
-    app.spawn([&app, reply = std::move(reply)]() mutable { run_check(app, std::move(reply)); });
+    spawn_answering(app, std::move(reply), [&app](const Reply& answer) { run_check(app, answer); });
     return true;
   } else if (operation == "download") {
     runner = run_download;
@@ -131,8 +142,8 @@ bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json:
     reply(parsed.take_error());
     return true;
   }
-  app.spawn(
-      [&app, runner, a = *parsed, reply = std::move(reply)]() mutable { runner(app, a, std::move(reply)); });
+  spawn_answering(app, std::move(reply),
+                  [&app, runner, a = *parsed](const Reply& answer) { runner(app, a, answer); });
   return true;
 }
 

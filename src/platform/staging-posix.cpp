@@ -1,0 +1,40 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform.h"
+#include "staging.h"
+
+namespace hm::platform {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> create_staging_folder(std::string_view prefix) {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return err("failed to create temporary directory");
+  // mkdtemp makes the folder 0700 from the start and never reuses one.
+  std::string pattern = (base / std::string(prefix)).string() + "XXXXXX";
+  if (!::mkdtemp(pattern.data())) return err("failed to create temporary directory");
+  return fs::path(pattern);
+}
+
+HeldFile::~HeldFile() = default;
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  handle_ = other.handle_;
+  other.handle_ = -1;
+  return *this;
+}
+
+Result<HeldFile> stage_file(const fs::path& p, std::string_view bytes, bool executable) {
+  if (auto ec = create_folders(p.parent_path(), true)) return err(error_text(ec));
+  if (auto ec = write_new_file(p, bytes, true)) return err(error_text(ec));
+  // Systems with permission bits start only executable files.
+  if (executable && ::chmod(p.c_str(), 0700) != 0) return err(error_text({errno, std::generic_category()}));
+  return HeldFile();
+}
+
+}  // namespace hm::platform

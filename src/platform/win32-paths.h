@@ -1,0 +1,21 @@
+#pragma once
+// Shared by the Windows files of the platform layer.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace hm::platform {
+
+// The extended-length form ("\\?\C:\...", "\\?\UNC\server\share\...") of an
+// absolute path, made full first (".", ".." and "/" resolved, as the plain form
+// would be read). Every file call takes it, so paths of 260 characters and
+// more work without the system's long-path setting.
+std::wstring extended_path(const std::filesystem::path& p);
+
+inline std::error_code last_error() {
+  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+}  // namespace hm::platform
