@@ -36,6 +36,9 @@ struct SaveDialog {
   std::vector<DialogFilter> filters;
 };
 
+// Sends one message on a page's channel; see AppHandle::channel.
+using ChannelSender = std::function<void(const json::Value&)>;
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -51,6 +54,12 @@ class AppHandle {
   // Sends one message on a channel the page passed as an argument (for
   // example the updater's download events). Any thread; in order per channel.
   virtual void send_channel(std::uint64_t channel, const json::Value& message) = 0;
+  // A sender for `channel` bound to the page that named it. Take it while the
+  // call is dispatched, before any background task starts: a window drops
+  // what it sends once that page has been replaced (reloaded), so a new page
+  // never sees messages meant for a channel id of the old one. Any thread
+  // may send. By default, send_channel(channel, message).
+  virtual ChannelSender channel(std::uint64_t channel);
 
   // Asks the application to exit with `code`. Any thread; returns at once.
   virtual void request_exit(int code) = 0;

@@ -1,16 +1,24 @@
-// The page's side of the bridge, injected at document start into the top frame.
-// Every call and answer travels as JSON. Answers, events and channel messages
-// come back in one ordered stream through __HARROWMERE__._deliver.
+// The page's side of the bridge, injected at document start into the top frame
+// of either web view: WebKitGTK (a script message handler named "harrowmere")
+// or WebView2 (window.chrome.webview), whichever this document has. Every call
+// travels as JSON text. Answers, events and channel messages come back in one
+// ordered stream through __HARROWMERE__._deliver.
 (() => {
   "use strict";
-  const post = window.webkit.messageHandlers.harrowmere;
+  if (window !== window.top) return;
+  const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.harrowmere;
+  const webview = window.chrome && window.chrome.webview;
+  const post = webkit ? (text) => webkit.postMessage(text) : (text) => webview.postMessage(text);
+  // This document's token: the back end answers only the document that said
+  // it was ready, never one it replaced.
+  const load = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("-");
   let nextId = 1;
   const calls = new Map();     // call id -> {resolve, reject}
   const listeners = new Map(); // event name -> Map(handler id -> handler)
   const channels = new Map();  // channel id -> {next, pending: Map(index -> message), onMessage}
 
   function send(message) {
-    post.postMessage(JSON.stringify(message));
+    post(JSON.stringify({ ...message, load }));
   }
 
   function invoke(cmd, args) {

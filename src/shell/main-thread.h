@@ -1,5 +1,6 @@
 #pragma once
 // Handing work to the GTK main loop from any thread.
+#include <chrono>
 #include <functional>
 
 namespace hm::shell {
@@ -14,5 +15,9 @@ void run_on_main(std::function<void()> fn, int priority);
 inline void run_on_main(std::function<void()> fn) {
   run_on_main(std::move(fn), 200 /* G_PRIORITY_DEFAULT_IDLE */);
 }
+
+// Queues `fn` to run on the main loop after `delay` (zero: when the loop is
+// free), at the default priority. Safe from any thread.
+void run_on_main_after(std::function<void()> fn, std::chrono::milliseconds delay);
 
 }  // namespace hm::shell

@@ -6,6 +6,15 @@
 // for an earlier document away from the one shown now. A window supplies only
 // what its web view does (a PageHost); nothing here includes a system header,
 // so it is tested without a window.
+//
+// The page side is bridge.js. Page to back end: JSON texts
+//   {"kind":"ready","load":TOKEN}
+//   {"kind":"invoke","load":TOKEN,"id":N,"cmd":NAME,"args":{...}}
+// where TOKEN is chosen by each document, and "ready" is its first message.
+// Back end to page: one script per batch, delivery_script(items), with items
+//   {"k":"r","id":N,"ok":VALUE} or {"k":"r","id":N,"err":TEXT}   answers
+//   {"k":"e","event":NAME,"payload":VALUE}                       events
+//   {"k":"c","channel":N,"index":I,"message":VALUE}              channel messages
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +34,9 @@ namespace hm::shell {
 // Answers the page's commands: true when `name` is one (see hm::dispatch).
 using CommandHandler = std::function<bool(AppHandle&, std::string_view, const json::Value&, Reply)>;
 
+// Events alone reach the page at most once per frame; answers go at once.
+inline constexpr std::chrono::milliseconds kFrame{16};
+
 // What a window's web view does for the bridge.
 class PageHost {
  public:
@@ -38,38 +50,77 @@ class PageHost {
 
 class PageBridge {
  public:
-  // `services`: the platform services registered, which the page may reach
-  // within its grants ("app" and "event" are the shell's core and always there).
   PageBridge(PageHost& host, AppHandle& app);
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
 
+  // Before the page loads.
   void set_command_handler(CommandHandler handler);
-  void add_service(std::string name);
+  // A platform service the page may reach within its grants ("app" and
+  // "event" are the shell's core and always there), and the name of its page
+  // script among the embedded service scripts (empty: none).
+  void add_service(std::string name, std::string page_script = {});
+  // The embedded scripts every document gets at its start, in order: the
+  // bridge's own ("bridge") first, then the services'.
+  std::vector<std::string> page_scripts() const;
 
   // UI thread. A message the page of the app's own origin posted (the window
   // checks the sender before calling this). Malformed messages are ignored.
   void on_page_message(std::string_view text);
   // UI thread. A new document was committed: everything still queued or
   // still to come for the previous one is dropped, and sending waits until the
-  // new page's bridge says it is ready.
+  // new page's bridge says it is ready. Call it before the new document's
+  // scripts run (WebKitGTK: WEBKIT_LOAD_COMMITTED; WebView2: ContentLoading).
   void on_page_committed();
-  // UI thread. The window is going away: nothing more is sent.
+  // UI thread. The window is going away: nothing more is sent or posted.
   void on_window_closed();
 
-  // Any thread.
+  // Any thread. Events go to whichever page is shown when they are sent.
   void emit(const std::string& event, const json::Value& payload);
-  void send_channel(std::uint64_t channel, const json::Value& message);
+  // A sender for the page's channel `id`, bound to the page load current now.
+  // Take it while the call that named the channel is dispatched (UI thread):
+  // once that page is gone, its messages are dropped. Any thread may send.
+  ChannelSender channel(std::uint64_t id);
+  // Any thread. Sends on channel `id` of the page load current now.
+  void send_channel(std::uint64_t id, const json::Value& message);
 
   // The current page load; answers and channel messages carry the generation
   // of the call that started them.
   std::uint64_t generation() const;
 
+  // The script that hands `items` (JSON texts) to the page.
+  static std::string delivery_script(const std::vector<std::string>& items);
+
  private:
-  // ... implementation state: outbox, generation, page_ready, channel indexes.
+  struct Service {
+    std::string name;
+    std::string page_script;
+  };
+
+  void handle_invoke(std::uint64_t id, const std::string& cmd, const json::Value& args);
+  void answer(std::uint64_t generation, std::uint64_t id, Result<json::Value> result);
+  void send_on(std::uint64_t generation, std::uint64_t channel, const json::Value& message);
+  // Queues one item for the page load `generation`; dropped when that load is gone.
+  void enqueue(std::uint64_t generation, std::string text, bool urgent);
+  void schedule_locked();
+  void flush();
+  void frame_end();
+
   PageHost& host_;
   AppHandle& app_;
   CommandHandler handler_;
-  std::vector<std::string> services_;
+  std::vector<Service> services_;
+
   mutable std::mutex mutex_;
+  std::uint64_t generation_ = 1;
+  std::string load_;  // the ready document's token
+  bool ready_ = false;
+  bool closed_ = false;
+  std::vector<std::string> outbox_;
+  std::map<std::uint64_t, std::uint64_t> channel_next_;
+  bool urgent_ = false;
+  bool flush_posted_ = false;
+  bool frame_busy_ = false;  // a batch went out less than a frame ago
 };
 
 }  // namespace hm::shell

@@ -68,14 +68,14 @@ std::optional<std::string> run_chooser(Make make) {
 
 }  // namespace
 
-bool show_message_dialog(GtkWindow* parent, const MessageDialog& d) {
+bool show_message_dialog(const ParentWindow& parent, const MessageDialog& d) {
   if (refuse_on_main_thread()) return false;
   auto pending = std::make_shared<Pending<bool>>();
   auto future = pending->answer.get_future();
   run_on_main(
       [pending, parent, d] {
         GtkWidget* dialog = gtk_message_dialog_new(
-            parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
             GTK_MESSAGE_INFO, GTK_BUTTONS_OK_CANCEL, "%s", d.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
         auto* keep = new std::shared_ptr<Pending<bool>>(pending);
@@ -102,20 +102,20 @@ bool show_message_dialog(GtkWindow* parent, const MessageDialog& d) {
   return future.get();
 }
 
-std::optional<std::string> show_folder_dialog(GtkWindow* parent, const FolderDialog& d) {
+std::optional<std::string> show_folder_dialog(const ParentWindow& parent, const FolderDialog& d) {
   return run_chooser([parent, d] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        d.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        d.title.c_str(), parent(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     if (d.default_path)
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), d.default_path->c_str());
     return dialog;
   });
 }
 
-std::optional<std::string> show_save_dialog(GtkWindow* parent, const SaveDialog& d) {
+std::optional<std::string> show_save_dialog(const ParentWindow& parent, const SaveDialog& d) {
   return run_chooser([parent, d] {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        d.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        d.title.c_str(), parent(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (d.default_path) gtk_file_chooser_set_current_folder(chooser, d.default_path->c_str());

@@ -21,7 +21,6 @@ namespace hm::shell {
 
 namespace {
 
-constexpr std::int64_t kFrameUs = 16'000;
 constexpr const char* kHandlerName = "harrowmere";
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -110,17 +109,22 @@ WebKitWebsiteDataManager* data_manager() {
 }  // namespace
 
 WebShell::WebShell(std::vector<std::string> launch_args, bool automation)
-    : launch_args_(std::move(launch_args)), automation_(automation), executor_(new Executor()) {}
+    : launch_args_(std::move(launch_args)),
+      automation_(automation),
+      executor_(new Executor()),
+      bridge_(static_cast<PageHost&>(*this), *this) {}
 
 WebShell::~WebShell() = default;
 
 void WebShell::add_service(std::string name, std::string page_script) {
-  services_.push_back({std::move(name), std::move(page_script)});
+  bridge_.add_service(std::move(name), std::move(page_script));
 }
 
 void WebShell::set_setup(std::function<Result<void>(WebShell&)> setup) { setup_ = std::move(setup); }
 
-void WebShell::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+void WebShell::set_command_handler(CommandHandler handler) {
+  bridge_.set_command_handler(std::move(handler));
+}
 
 int WebShell::run(ShellConfig config) {
   config_ = std::move(config);
@@ -166,6 +170,7 @@ void WebShell::create_window() {
   g_object_unref(icon);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<WebShell*>(self);
+                     shell->bridge_.on_window_closed();
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      shell->quit(shell->exit_code_);
@@ -199,11 +204,7 @@ void WebShell::create_web_view() {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::vector<std::string> scripts{"bridge"};
-  for (const Service& s : services_) {
-    if (!s.page_script.empty()) scripts.push_back(s.page_script);
-  }
-  for (const std::string& name : scripts) {
+  for (const std::string& name : bridge_.page_scripts()) {
     const EmbeddedFile* file = find_service_script(name);
     if (file == nullptr) fatal("error while running the Harrowmere application: no page script " + name);
     const std::string source(file->text());
@@ -224,7 +225,8 @@ void WebShell::create_web_view() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebShell*>(self)->page_committed();
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<WebShell*>(self)->bridge_.on_page_committed();
                    }),
                    this);
   // The page asks to close (or the WebDriver session ends): close the window.
@@ -259,146 +261,45 @@ void WebShell::on_script_message(void*, void* result, void* self) {
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto message = json::parse(text);
+  shell->bridge_.on_page_message(text);
   g_free(text);
-  if (!message || !message->is_object()) return;
-  const json::Value* kind = message->find("kind");
-  if (kind == nullptr || !kind->is_string()) return;
-  if (kind->as_string() == "ready") return shell->page_ready();
-  const json::Value* id = message->find("id");
-  const json::Value* cmd = message->find("cmd");
-  if (kind->as_string() != "invoke" || id == nullptr || id->type() != json::Type::UInt || cmd == nullptr ||
-      !cmd->is_string()) {
-    return;
-  }
-  const json::Value* args = message->find("args");
-  shell->handle_invoke(id->as_u64(), cmd->as_string(), args ? *args : json::Value::object());
 }
 
-void WebShell::handle_invoke(std::uint64_t id, const std::string& cmd, const json::Value& args) {
-  Reply reply = [this, id](Result<json::Value> r) { answer(id, std::move(r)); };
-  if (std::string_view(cmd).starts_with("plugin:")) {
-    const std::string service = cmd.substr(7, cmd.find('|') - 7);
-    const bool core = service == "app" || service == "event";
-    const bool registered = core || std::any_of(services_.begin(), services_.end(),
-                                                [&](const Service& s) { return s.name == service; });
-    if (platform_op_granted(cmd) && !registered)
-      return reply(err(cmd + ": the " + service + " service is not available"));
-    return dispatch_platform_op(*this, cmd, args, std::move(reply));
-  }
-  Reply fallback = reply;
-  if (!handler_ || !handler_(*this, cmd, args, std::move(reply))) fallback(err(not_found_text(cmd)));
+void WebShell::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
+  run_on_main_after(std::move(fn), delay);
 }
 
-void WebShell::answer(std::uint64_t id, Result<json::Value> result) {
-  json::Value item = json::Value::object();
-  item.set("k", "r");
-  item.set("id", json::Value(id));
-  if (result) {
-    item.set("ok", std::move(result.value()));
-  } else {
-    item.set("err", result.error());
-  }
-  enqueue(std::move(item), true);
-}
-
-void WebShell::emit(const std::string& event, const json::Value& payload) {
-  json::Value item = json::Value::object();
-  item.set("k", "e");
-  item.set("event", event);
-  item.set("payload", payload);
-  enqueue(std::move(item), false);
-}
-
-void WebShell::send_channel(std::uint64_t channel, const json::Value& message) {
-  json::Value item = json::Value::object();
-  item.set("k", "c");
-  item.set("channel", json::Value(channel));
-  std::lock_guard lock(out_mutex_);
-  item.set("index", json::Value(channel_next_[channel]++));
-  item.set("message", message);
-  outbox_.push_back(json::write_compact(item));
-  schedule_flush_locked();
-}
-
-void WebShell::enqueue(json::Value item, bool urgent) {
-  std::string text = json::write_compact(item);
-  std::lock_guard lock(out_mutex_);
-  outbox_.push_back(std::move(text));
-  urgent_ = urgent_ || urgent;
-  schedule_flush_locked();
-}
-
-void WebShell::schedule_flush_locked() {
-  if (!page_ready_ || flush_posted_) return;
-  flush_posted_ = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(flush_cb), this, nullptr);
-}
-
-// A new document replaces the old one: what was meant for the old page
-// (answers, channel messages) is dropped, and sending waits until the new
-// page's bridge says it is ready.
-void WebShell::page_committed() {
-  std::lock_guard lock(out_mutex_);
-  page_ready_ = false;
-  outbox_.clear();
-  channel_next_.clear();
-  urgent_ = false;
-}
-
-void WebShell::page_ready() {
-  std::lock_guard lock(out_mutex_);
-  page_ready_ = true;
-  if (!outbox_.empty()) schedule_flush_locked();
-}
-
-int WebShell::flush_cb(void* self) {
-  auto* shell = static_cast<WebShell*>(self);
-  std::vector<std::string> items;
-  {
-    std::lock_guard lock(shell->out_mutex_);
-    if (!shell->page_ready_ || shell->outbox_.empty() || shell->view_ == nullptr) {
-      shell->flush_posted_ = false;
-      return G_SOURCE_REMOVE;
-    }
-    // Events alone go out at most once per frame; an answer goes at once,
-    // together with the events queued before it.
-    const std::int64_t now = g_get_monotonic_time();
-    const std::int64_t wait = shell->last_flush_us_ + kFrameUs - now;
-    if (!shell->urgent_ && wait > 0) {
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait / 1000 + 1),
-                         reinterpret_cast<GSourceFunc>(flush_cb), self, nullptr);
-      return G_SOURCE_REMOVE;
-    }
-    shell->last_flush_us_ = now;
-    items.swap(shell->outbox_);
-    shell->urgent_ = false;
-    shell->flush_posted_ = false;
-  }
-  std::string script = "window.__HARROWMERE__._deliver([";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) script += ',';
-    script += items[i];
-  }
-  script += "]);";
-  webkit_web_view_evaluate_javascript(shell->view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-  return G_SOURCE_REMOVE;
+void WebShell::run_script(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 // ---- application handle ---------------------------------------------------
 
+GtkWindow* WebShell::parent_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+
+// The dialogs ask for their parent on the main thread, where the window is
+// shown and taken away; a background task never reads it.
 bool WebShell::confirm(const MessageDialog& d) {
-  return show_message_dialog(reinterpret_cast<GtkWindow*>(window_), d);
+  return show_message_dialog([this] { return parent_window(); }, d);
 }
 
 std::optional<std::string> WebShell::pick_folder(const FolderDialog& d) {
-  return show_folder_dialog(reinterpret_cast<GtkWindow*>(window_), d);
+  return show_folder_dialog([this] { return parent_window(); }, d);
 }
 
 std::optional<std::string> WebShell::save_file(const SaveDialog& d) {
-  return show_save_dialog(reinterpret_cast<GtkWindow*>(window_), d);
+  return show_save_dialog([this] { return parent_window(); }, d);
 }
+
+void WebShell::emit(const std::string& event, const json::Value& payload) { bridge_.emit(event, payload); }
+
+void WebShell::send_channel(std::uint64_t channel, const json::Value& message) {
+  bridge_.send_channel(channel, message);
+}
+
+ChannelSender WebShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
 
 void WebShell::request_exit(int code) {
   run_on_main([this, code] { quit(code); }, G_PRIORITY_DEFAULT);

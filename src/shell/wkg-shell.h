@@ -1,23 +1,22 @@
 #pragma once
 // The desktop shell on WebKitGTK (GTK 3): the window `main`, its web view
-// showing the embedded page under the private origin, the bridge between the
-// page and the back end, and the application handle commands receive.
+// showing the embedded page under the private origin, and the application
+// handle commands receive. The page's calls, answers and events go through
+// the shared page bridge; this file holds only what WebKitGTK needs.
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app-handle.h"
-#include "commands.h"
 #include "executor.h"
 #include "json.h"
+#include "page-bridge.h"
 #include "result.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -42,10 +41,7 @@ struct ShellConfig {
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kOrigin = "app://main";
 
-// Answers the page's commands: true when `name` is one (see hm::dispatch).
-using CommandHandler = std::function<bool(AppHandle&, std::string_view, const json::Value&, Reply)>;
-
-class WebShell final : public AppHandle {
+class WebShell final : public AppHandle, private PageHost {
  public:
   // `automation`: started for WebDriver (the caller has already removed the
   // flag from `launch_args`).
@@ -71,6 +67,7 @@ class WebShell final : public AppHandle {
   std::optional<std::string> save_file(const SaveDialog& d) override;
   void emit(const std::string& event, const json::Value& payload) override;
   void send_channel(std::uint64_t channel, const json::Value& message) override;
+  ChannelSender channel(std::uint64_t channel) override;
   void request_exit(int code) override;
   void request_restart() override;
   void spawn(std::function<void()> task) override;
@@ -78,51 +75,33 @@ class WebShell final : public AppHandle {
   const LauncherConfig& config() const override { return config_.launcher; }
 
  private:
-  struct Service {
-    std::string name;
-    std::string page_script;
-  };
+  // PageHost
+  void post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) override;
+  void run_script(const std::string& script) override;
 
   void create_window();
   void create_web_view();
   void quit(int code);
-
-  // Bridge
   static void on_script_message(void* manager, void* result, void* self);
-  void handle_invoke(std::uint64_t id, const std::string& cmd, const json::Value& args);
-  void answer(std::uint64_t id, Result<json::Value> result);
-  void enqueue(json::Value item, bool urgent);
-  void page_committed();
-  void page_ready();
-  static int flush_cb(void* self);
-  void schedule_flush_locked();
   bool origin_is_ours() const;
+  // Main thread: the window, or null once it is gone.
+  GtkWindow* parent_window() const;
 
   std::vector<std::string> launch_args_;
   bool automation_;
-  std::vector<Service> services_;
   std::function<Result<void>(WebShell&)> setup_;
-  CommandHandler handler_;
   ShellConfig config_;
   // Leaked on purpose at exit: tasks still running (a download) must not hold
   // up the end of the process.
   Executor* executor_;
+  PageBridge bridge_;
 
+  // Main thread only: background tasks reach the window through run_on_main.
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   int exit_code_ = 0;
   bool quitting_ = false;
-
-  // Everything sent to the page (answers, events, channel messages) goes
-  // through one ordered outbox, flushed on the main loop in batches.
-  std::mutex out_mutex_;
-  std::vector<std::string> outbox_;
-  std::map<std::uint64_t, std::uint64_t> channel_next_;
-  bool page_ready_ = false;
-  bool flush_posted_ = false;
-  bool urgent_ = false;
-  std::int64_t last_flush_us_ = 0;  // main thread only
 };
 
 }  // namespace hm::shell

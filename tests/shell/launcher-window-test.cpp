@@ -2,7 +2,10 @@
 // window, the private origin, the bridge, events, the grants, the link opener,
 // the exit request and persistent storage. The launcher's data folder, Program
 // Files and the browser opener (a recording xdg-open) live in a sandbox.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -449,6 +452,67 @@ TEST_F(LauncherWindow, ADialogOfABackgroundCommandLeavesThePageWorkingAndAnswers
   EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0);
   EXPECT_TRUE(w.wait_until("typeof window.hmPicked === 'string' && window.hmPicked !== 'pending'", 20));
   EXPECT_EQ(str(w.execute("return window.hmPicked;").value), folder);
+  fs::remove_all(folder);
+}
+
+TEST_F(LauncherWindow, AnAnswerStartedBeforeAReloadNeverSettlesACallOfTheNewPage) {
+  auto& w = stage->window();
+  // A channel id is the next call id the page's bridge hands out: it tells
+  // which id the folder dialog's call gets. Ids are numbered per document.
+  const WdResult old_call = w.execute(
+      "const b = window.__HARROWMERE__;"
+      "for (let i = 0; i < 500; ++i) b.channel(() => {});"
+      "const id = b.channel(() => {}) + 1;"
+      "b.invoke('pick_game_install_folder');"
+      "window.hmOldPage = true;"
+      "return id;");
+  ASSERT_TRUE(old_call.ok() && old_call.value.is_integer()) << old_call.error_text();
+  const std::uint64_t old_id = old_call.value.as_u64();
+
+  ASSERT_TRUE(w.request("POST", "/session/" + w.session() + "/refresh", obj("{}")).ok());
+  ASSERT_TRUE(w.wait_until(std::string("!window.hmOldPage && ") + kPageReady, 30));
+  // The new page's call with the same id waits for a manifest from a server
+  // that takes the connection and never answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const WdResult new_call = w.execute(
+      "const [target, url, root] = arguments;"
+      "const b = window.__HARROWMERE__;"
+      "let next = b.channel(() => {}) + 1;"
+      "while (next < target) next = b.channel(() => {}) + 1;"
+      "window.hmHeld = 'pending';"
+      "b.invoke('install_game', {manifestUrl: url + '/manifest.json', cdnBaseUrl: url, installRoot: root})"
+      "    .then((v) => { window.hmHeld = 'installed ' + v; }, (e) => { window.hmHeld = 'error: ' + e; });"
+      "return next;",
+      json::Value::array({json::Value(old_id), json::Value(silent_url),
+                          json::Value((stage->root / "held-install").string())}));
+  ASSERT_EQ(json::write_compact(new_call.value), std::to_string(old_id))
+      << "the new page numbered past the old call";
+
+  // The old dialog's answer: a folder, chosen after the reload.
+  const std::string folder = "/tmp/hm-old-" + std::to_string(::getpid());
+  std::vector<std::string> keys{"Select game install folder"};
+  for (char c : folder) keys.push_back(c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c));
+  keys.push_back("Return");
+  fs::create_directories(folder);
+  EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0)
+      << "no folder dialog showed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere");
+  EXPECT_EQ(str(w.execute("return window.hmHeld;").value), "pending")
+      << "the old answer reached the new page";
+
+  // The new call still gets its own answer once the server goes away.
+  ::close(silent);
+  EXPECT_TRUE(w.wait_until("window.hmHeld.startsWith('error: ')", 30))
+      << json::write_compact(w.execute("return window.hmHeld;").value);
   fs::remove_all(folder);
 }
 

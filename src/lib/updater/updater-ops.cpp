@@ -29,6 +29,7 @@ json::Value metadata(std::uint64_t rid, const std::string& current, const update
 struct UpdateArgs {
   std::uint64_t rid = 0;
   std::optional<std::uint64_t> channel;
+  updater::EventSink events;  // bound to the page that named the channel
 };
 
 Result<UpdateArgs> read_args(const json::Value& args, bool with_channel) {
@@ -61,10 +62,11 @@ Result<PendingUpdate> pending(std::uint64_t rid) {
   return std::move(*u);
 }
 
+// Taken on the dispatching thread, so that the sender belongs to the page
+// load that gave the channel id.
 updater::EventSink channel_sink(AppHandle& app, std::optional<std::uint64_t> channel) {
-  return [&app, channel](const json::Value& message) {
-    if (channel) app.send_channel(*channel, message);
-  };
+  if (!channel) return [](const json::Value&) {};
+  return app.channel(*channel);
 }
 
 // A build without a public key could never verify, and so never install, an
@@ -89,7 +91,7 @@ void run_download(AppHandle& app, const UpdateArgs& args, Reply reply) {
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
+  auto bytes = updater::download_verified(app.config(), update->target, args.events);
   if (!bytes) return reply(bytes.take_error());
   updater::store_verified_bytes(args.rid, std::move(*bytes));
   reply(json::Value());
@@ -109,7 +111,7 @@ void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply repl
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, channel_sink(app, args.channel));
+  auto bytes = updater::download_verified(app.config(), update->target, args.events);
   if (!bytes) return reply(bytes.take_error());
   auto installed = updater::install_update(app, *bytes);
   if (!installed) return reply(installed.take_error());
@@ -142,8 +144,9 @@ bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json:
     reply(parsed.take_error());
     return true;
   }
+  parsed->events = channel_sink(app, parsed->channel);
   spawn_answering(app, std::move(reply),
-                  [&app, runner, a = *parsed](const Reply& answer) { runner(app, a, answer); });
+                  [&app, runner, a = std::move(*parsed)](const Reply& answer) { runner(app, a, answer); });
   return true;
 }
 

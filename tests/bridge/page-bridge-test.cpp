@@ -1,0 +1,386 @@
+// The page bridge without a window: the host's UI loop is a queue the test
+// pumps, background tasks wait until the test runs them, and the page is the
+// messages bridge.js would post. Commands the bridge does not know go to the
+// launcher's real dispatcher.
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "page-bridge.h"
+#include "support.h"
+
+namespace hm::test {
+namespace {
+
+using shell::PageBridge;
+
+// The window's UI loop: posted functions wait until the test pumps them.
+class FakeHost : public shell::PageHost {
+ public:
+  void post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back({std::move(fn), delay});
+  }
+  void run_script(const std::string& script) override { scripts.push_back(script); }
+
+  // Runs what is due now (posted without delay), including what that posts.
+  void pump() {
+    while (auto fn = take(false)) (*fn)();
+  }
+  // A frame passes: what was posted with a delay runs too.
+  void next_frame() {
+    pump();
+    std::vector<std::function<void()>> due;
+    while (auto fn = take(true)) due.push_back(std::move(*fn));
+    for (auto& fn : due) fn();
+    pump();
+  }
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& p : posted_) out.push_back(p.delay);
+    return out;
+  }
+
+  // Every item delivered so far, in order, and the batches they came in.
+  std::vector<json::Value> batches() const {
+    std::vector<json::Value> out;
+    constexpr std::string_view kHead = "window.__HARROWMERE__._deliver(";
+    for (const std::string& s : scripts) {
+      EXPECT_TRUE(std::string_view(s).starts_with(kHead)) << s;
+      EXPECT_TRUE(std::string_view(s).ends_with(");")) << s;
+      auto items = json::parse(std::string_view(s).substr(kHead.size(), s.size() - kHead.size() - 2));
+      EXPECT_TRUE(items.ok() && items->is_array()) << s;
+      if (items) out.push_back(std::move(*items));
+    }
+    return out;
+  }
+  std::vector<json::Value> items() const {
+    std::vector<json::Value> out;
+    for (const json::Value& b : batches()) {
+      for (const json::Value& item : b.items()) out.push_back(item);
+    }
+    return out;
+  }
+
+  std::vector<std::string> scripts;
+
+ private:
+  struct Posted {
+    std::function<void()> fn;
+    std::chrono::milliseconds delay;
+  };
+  std::optional<std::function<void()>> take(bool delayed) {
+    std::lock_guard lock(mutex_);
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+      if ((it->delay.count() > 0) == delayed) {
+        auto fn = std::move(it->fn);
+        posted_.erase(it);
+        return fn;
+      }
+    }
+    return std::nullopt;
+  }
+  std::mutex mutex_;
+  std::deque<Posted> posted_;
+};
+
+// The window's application handle: events and channels go through the bridge;
+// background tasks wait in a list until the test runs them.
+class WindowApp : public AppHandle {
+ public:
+  bool confirm(const MessageDialog&) override { return false; }
+  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
+  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
+  void emit(const std::string& event, const json::Value& payload) override { bridge->emit(event, payload); }
+  void send_channel(std::uint64_t channel, const json::Value& message) override {
+    bridge->send_channel(channel, message);
+  }
+  ChannelSender channel(std::uint64_t channel) override { return bridge->channel(channel); }
+  void request_exit(int) override {}
+  void request_restart() override {}
+  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  const std::vector<std::string>& launch_args() const override { return args; }
+  const LauncherConfig& config() const override { return cfg; }
+
+  void run_tasks() {
+    auto now = std::move(tasks);
+    tasks.clear();
+    for (auto& t : now) t();
+  }
+
+  PageBridge* bridge = nullptr;
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> args{"--install-game"};
+  LauncherConfig cfg;
+};
+
+// Test commands, then the launcher's own:
+//   echo {value}            answers value at once
+//   later {value}           answers value from a background task
+//   stream {onEvent, value} from a background task: one event, two messages
+//                           on the page's channel, then the answer
+bool test_commands(AppHandle& app, std::string_view name, const json::Value& args, Reply reply) {
+  const json::Value* v = args.find("value");
+  const json::Value value = v ? *v : json::Value();
+  if (name == "echo") {
+    reply(value);
+    return true;
+  }
+  if (name == "later") {
+    app.spawn([reply, value] { reply(value); });
+    return true;
+  }
+  if (name == "stream") {
+    const json::Value* ch = args.find("onEvent");
+    ChannelSender send = app.channel(ch ? ch->as_u64() : 0);
+    app.spawn([&app, send, reply, value] {
+      app.emit("progress", value);
+      send(json::Value("first"));
+      send(json::Value("second"));
+      reply(value);
+    });
+    return true;
+  }
+  return dispatch(app, name, args, std::move(reply));
+}
+
+struct BridgeTest : ::testing::Test {
+  BridgeTest() {
+    app.bridge = &bridge;
+    bridge.set_command_handler(test_commands);
+    bridge.add_service("dialog", "dialogs");
+  }
+
+  // What bridge.js posts.
+  void ready(std::string_view load = "load-1") {
+    bridge.on_page_message(R"({"kind":"ready","load":")" + std::string(load) + "\"}");
+  }
+  void invoke(std::uint64_t id, std::string_view cmd, std::string_view args = "{}",
+              std::string_view load = "load-1") {
+    json::Value m = json::Value::object();
+    m.set("kind", "invoke");
+    m.set("load", load);
+    m.set("id", json::Value(id));
+    m.set("cmd", cmd);
+    m.set("args", *json::parse(args));
+    bridge.on_page_message(json::write_compact(m));
+  }
+
+  std::vector<std::string> compact(const std::vector<json::Value>& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(json::write_compact(v));
+    return out;
+  }
+
+  FakeHost host;
+  WindowApp app;
+  PageBridge bridge{host, app};
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(BridgeTest, ACommandAnswersItsCallById) {
+  ready();
+  invoke(7, "get_launch_args");
+  invoke(8, "echo", R"({"value":{"a":[1,null]}})");
+  host.pump();
+  ASSERT_EQ(host.scripts.size(), 1u);
+  EXPECT_EQ(host.scripts[0], R"(window.__HARROWMERE__._deliver([{"k":"r","id":7,"ok":["--install-game"]},)"
+                             R"({"k":"r","id":8,"ok":{"a":[1,null]}}]);)");
+}
+
+TEST_F(BridgeTest, AnswersEventsAndChannelMessagesShareOneOrderedStream) {
+  ready();
+  invoke(1, "stream", R"({"onEvent":5,"value":"done"})");
+  app.emit("before", json::Value(0));
+  app.run_tasks();
+  app.emit("after", json::Value(1));
+  host.next_frame();
+  EXPECT_EQ(compact(host.items()),
+            (Strings{R"({"k":"e","event":"before","payload":0})",
+                     R"({"k":"e","event":"progress","payload":"done"})",
+                     R"({"k":"c","channel":5,"index":0,"message":"first"})",
+                     R"({"k":"c","channel":5,"index":1,"message":"second"})",
+                     R"({"k":"r","id":1,"ok":"done"})", R"({"k":"e","event":"after","payload":1})"}));
+}
+
+TEST_F(BridgeTest, AnswersGoAtOnceWhileEventsWaitForTheNextFrame) {
+  ready();
+  app.emit("e", json::Value(1));
+  host.pump();
+  ASSERT_EQ(host.scripts.size(), 1u) << "the first event of a frame goes at once";
+  EXPECT_EQ(host.delays(), std::vector<std::chrono::milliseconds>{shell::kFrame});
+
+  app.emit("e", json::Value(2));
+  app.emit("e", json::Value(3));
+  host.pump();
+  EXPECT_EQ(host.scripts.size(), 1u) << "more events in the same frame wait";
+  host.next_frame();
+  ASSERT_EQ(host.scripts.size(), 2u);
+  EXPECT_EQ(host.batches()[1].items().size(), 2u) << "and go together";
+
+  // Within a frame, an answer takes the events queued before it along.
+  app.emit("e", json::Value(4));
+  invoke(1, "echo", R"({"value":"now"})");
+  host.pump();
+  ASSERT_EQ(host.scripts.size(), 3u);
+  EXPECT_EQ(compact(host.batches()[2].items()),
+            (Strings{R"({"k":"e","event":"e","payload":4})", R"({"k":"r","id":1,"ok":"now"})"}));
+}
+
+TEST_F(BridgeTest, NothingIsSentBeforeThePageIsReady) {
+  app.emit("early", json::Value(1));
+  invoke(1, "echo", R"({"value":1})");  // not ready: from no page the bridge knows
+  host.next_frame();
+  EXPECT_TRUE(host.scripts.empty());
+  ready();
+  host.pump();
+  EXPECT_EQ(compact(host.items()), Strings{R"({"k":"e","event":"early","payload":1})"});
+}
+
+TEST_F(BridgeTest, RefusedOperationsUnavailableServicesAndUnknownCommandsAnswerPlainTexts) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plugin:dialog|confirm", R"({"message":"Sure?"})",
+       "plugin:dialog|confirm not allowed: the launcher's page has no permission for this operation"},
+      {"plugin:fs|read_file", R"({"path":"/etc/passwd"})",
+       "plugin:fs|read_file not allowed: the launcher's page has no permission for this operation"},
+      {"plugin:updater|check", "{}", "plugin:updater|check: the updater service is not available"},
+      {"plugin:process|exit", R"({"code":3})", "plugin:process|exit: the process service is not available"},
+      {"Load_settings", "{}", "Command Load_settings not found"},
+      {"install_game", "{}", "command install_game missing required key manifestUrl"},
+  };
+  ready();
+  std::uint64_t id = 1;
+  for (const Case& c : cases) invoke(id++, c.cmd, c.args);
+  app.run_tasks();
+  host.pump();
+  const auto items = host.items();
+  ASSERT_EQ(items.size(), std::size(cases));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].find("id")->as_u64(), i + 1);
+    const json::Value* e = items[i].find("err");
+    ASSERT_NE(e, nullptr) << cases[i].cmd;
+    EXPECT_EQ(e->as_string(), cases[i].error);
+  }
+  EXPECT_TRUE(app.tasks.empty());
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreIgnored) {
+  const char* messages[] = {
+      "",
+      "not json",
+      "[]",
+      "\"invoke\"",
+      "{}",
+      R"({"kind":"invoke","load":"load-1","cmd":"echo"})",
+      R"({"kind":"invoke","load":"load-1","id":-1,"cmd":"echo"})",
+      R"({"kind":"invoke","load":"load-1","id":1.5,"cmd":"echo"})",
+      R"({"kind":"invoke","load":"load-1","id":"1","cmd":"echo"})",
+      R"({"kind":"invoke","load":"load-1","id":1,"cmd":7})",
+      R"({"kind":"invoke","id":1,"cmd":"echo"})",
+      R"({"kind":"invoke","load":"","id":1,"cmd":"echo"})",
+      R"({"kind":"invoke","load":"another","id":1,"cmd":"echo"})",
+      R"({"kind":"call","load":"load-1","id":1,"cmd":"echo"})",
+      R"({"kind":"ready","load":"load-2"})",  // a document says it once
+      R"({"kind":7,"load":"load-1","id":1,"cmd":"echo"})",
+  };
+  ready();
+  for (const char* m : messages) bridge.on_page_message(m);
+  host.next_frame();
+  EXPECT_TRUE(host.scripts.empty()) << host.scripts.front();
+  invoke(1, "echo", R"({"value":"still here"})");
+  host.pump();
+  EXPECT_EQ(compact(host.items()), Strings{R"({"k":"r","id":1,"ok":"still here"})"});
+}
+
+TEST_F(BridgeTest, AReloadDropsWhatWasMeantForTheOldPage) {
+  ready("old");
+  invoke(1, "stream", R"({"onEvent":3,"value":"old answer"})", "old");
+  invoke(2, "later", R"({"value":"old answer"})", "old");
+  app.emit("queued", json::Value(0));
+  invoke(3, "echo", R"({"value":"old answer"})", "old");  // queued, never flushed
+  const std::uint64_t before = bridge.generation();
+
+  bridge.on_page_committed();  // reload
+  EXPECT_EQ(bridge.generation(), before + 1);
+  invoke(4, "echo", R"({"value":"too late"})", "old");  // the old document's last word
+  ready("new");
+  host.next_frame();
+  EXPECT_TRUE(host.items().empty()) << host.scripts.front();
+
+  // The new page numbers its calls from 1 again; its channel 3 is not the old one.
+  invoke(1, "later", R"({"value":"new answer"})", "new");
+  ChannelSender fresh = app.channel(3);
+  app.run_tasks();  // old tasks finish (answers 1 and 2, channel 3) along with the new one
+  fresh(json::Value("for the new page"));
+  app.emit("after", json::Value(1));
+  host.next_frame();
+  EXPECT_EQ(compact(host.items()), (Strings{R"({"k":"e","event":"progress","payload":"old answer"})",
+                                            R"({"k":"r","id":1,"ok":"new answer"})",
+                                            R"({"k":"c","channel":3,"index":0,"message":"for the new page"})",
+                                            R"({"k":"e","event":"after","payload":1})"}));
+}
+
+TEST_F(BridgeTest, EmitsFromManyThreadsKeepEachThreadsOrder) {
+  ready();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        json::Value p = json::Value::object();
+        p.set("t", t);
+        p.set("n", n);
+        app.emit("tick", p);
+      }
+    });
+  }
+  // The UI loop keeps delivering meanwhile.
+  std::atomic<bool> done = false;
+  std::thread joiner([&] {
+    for (auto& t : threads) t.join();
+    done = true;
+  });
+  while (!done) host.next_frame();
+  joiner.join();
+  host.next_frame();
+  std::vector<int> next(kThreads, 0);
+  std::size_t count = 0;
+  for (const json::Value& item : host.items()) {
+    const json::Value* p = item.find("payload");
+    const auto t = static_cast<std::size_t>(p->find("t")->as_u64());
+    EXPECT_EQ(p->find("n")->as_i64(), next[t]) << "thread " << t;
+    next[t] = static_cast<int>(p->find("n")->as_i64()) + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, std::size_t{kThreads * kEach});
+}
+
+TEST_F(BridgeTest, NothingGoesToAClosedWindow) {
+  ready();
+  invoke(1, "later", R"({"value":1})");
+  app.emit("queued", json::Value(0));
+  bridge.on_window_closed();
+  app.run_tasks();
+  app.emit("late", json::Value(1));
+  host.next_frame();
+  EXPECT_TRUE(host.scripts.empty());
+}
+
+TEST_F(BridgeTest, EveryDocumentGetsTheBridgeScriptFirstThenTheServices) {
+  bridge.add_service("process");
+  bridge.add_service("shell", "link-opener");
+  EXPECT_EQ(bridge.page_scripts(), (Strings{"bridge", "dialogs", "link-opener"}));
+}
+
+}  // namespace
+}  // namespace hm::test
