@@ -98,6 +98,14 @@ bool operator==(const Value& a, const Value& b);
 // "{message} at line {L} column {C}" (for example "trailing characters at line 1 column 3").
 Result<Value> parse(std::string_view text);
 
+// Like parse, but every element of an array that is the value of a top-level
+// member named `key` goes to the sink as soon as it is read, with the
+// member's index in the top-level object, instead of into the document (the
+// array stays empty there). A reader of a long list can keep its own compact
+// records without the whole document's values ever being in memory at once.
+using ItemSink = std::function<void(std::size_t member_index, Value&& item)>;
+Result<Value> parse_streaming(std::string_view text, std::string_view key, const ItemSink& sink);
+
 // Two-space indent, `"key": value`, no final line break.
 std::string write_pretty(const Value& v);
 // One line, no spaces: for the bridge and the harness.
