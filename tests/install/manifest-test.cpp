@@ -88,7 +88,7 @@ TEST(GameManifest, RejectsBrokenManifests) {
       {R"({"version":1,"executable":"g","files":[{"path":"a"}]})",
        "invalid type: integer `1`, expected a string"},
       {R"({"version":"1","executable":"g","files":[{"path":"a"}]} x)",
-       "trailing characters at line 1 column 60"},
+       "trailing characters at line 1 column 57"},
       {R"({"version":"1","executable":"g","files":[],"files":[{"path":"a"}]})", "duplicate field `files`"},
       {R"({"version":"1","executable":"g","files":[{"path":"a"}],"files":[]})", "missing field `url`"},
       {R"({"version":"1","executable":"g","other":{"files":[1]},"files":[1]})",
