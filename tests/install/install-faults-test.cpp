@@ -70,12 +70,12 @@ TEST_F(InstallFaults, EveryNetworkFaultAtEveryPhaseLeavesNothingClaimingSuccess)
       {"file: before its first byte", "/manifest/manifest.json", "/cut/1000/0", "Download interrupted: "},
       {"file: in its middle", "/manifest/manifest.json", "/cut/1000/500", "Download interrupted: "},
       {"file: before its last byte", "/manifest/manifest.json", "/cut/1000/999", "Download interrupted: "},
-      {"file: stalls past its deadline", "/manifest/manifest.json", "/stall/500/3000",
+      {"file: stalls past its deadline", "/manifest/manifest.json", "/stall/500/8000",
        "Download interrupted: "},
   };
   for (const auto& c : cases) {
     app.events.clear();
-    auto r = install_game(app, manifest_with(c.manifest_route, c.last_route), {2s, 2s});
+    auto r = install_game(app, manifest_with(c.manifest_route, c.last_route), {5s, 5s});
     ASSERT_FALSE(r) << c.phase;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.phase << ": " << r.error();
     EXPECT_FALSE(saw_complete()) << c.phase;

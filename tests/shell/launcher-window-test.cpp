@@ -337,6 +337,36 @@ TEST_F(LauncherWindow, InstallProgressEventsFromTheInstallTaskReachAListenerInOr
   EXPECT_EQ(first_events, 2);
 }
 
+// A burst of 10,000 calls from the page: every one is answered, each with
+// its own answer, in the order they were made; a refused operation among
+// them is refused alone.
+TEST_F(LauncherWindow, ABurstOfTenThousandCallsIsAnsweredInOrderWithoutLosingOne) {
+  const WdResult r = stage->window().execute_async(R"(
+    const done = arguments[0];
+    const h = window.__HARROWMERE__;
+    const order = [];
+    const calls = [];
+    for (let i = 0; i < 10000; ++i) {
+      const call = i % 1000 === 999 ? h.invoke('plugin:fs|read_file', {path: '/etc/passwd'})
+                                    : h.invoke('plugin:app|version', {});
+      calls.push(call.then((v) => { order.push(i); return typeof v; },
+                           (e) => { order.push(i); return 'refused'; }));
+    }
+    Promise.all(calls).then((kinds) => {
+      let inOrder = true;
+      for (let i = 0; i < order.length; ++i) if (order[i] !== i) inOrder = false;
+      done({answered: order.length, inOrder, refused: kinds.filter((k) => k === 'refused').length,
+            versions: kinds.filter((k) => k === 'string').length});
+    });)");
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(json::write_compact(r.value.find("answered") ? *r.value.find("answered") : json::Value()),
+            "10000");
+  EXPECT_EQ(r.value.find("inOrder") ? r.value.find("inOrder")->as_bool() : false, true);
+  EXPECT_EQ(json::write_compact(r.value.find("refused") ? *r.value.find("refused") : json::Value()), "10");
+  EXPECT_EQ(json::write_compact(r.value.find("versions") ? *r.value.find("versions") : json::Value()),
+            "9990");
+}
+
 TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowItself) {
   write_file(stage->www() / "evil.html",
              "<script>window.parent.__HARROWMERE__.invoke('plugin:process|exit', {code: 3})</script>");
