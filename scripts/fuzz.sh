@@ -12,7 +12,9 @@ seconds="${1:-60}"
 shift || true
 out="${HM_FUZZ_BUILD_DIR:-build-fuzz}"
 
-CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_FUZZ=ON >/dev/null
+# -O1 with line tables: quick to build, fast enough to fuzz, stacks that name lines.
+CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -gline-tables-only" \
+  -DHM_FUZZ=ON >/dev/null
 readers=("$@")
 if [ ${#readers[@]} -eq 0 ]; then
   for f in fuzz/*-fuzz.cpp; do
