@@ -121,11 +121,11 @@ TEST_F(InstallCliTest, InstalledGameStartsThroughPlay) {
   ASSERT_TRUE(run.ok()) << run.out << run.err;
 
   const fs::path installed = default_install_root() / kExePath;
-  const auto perms = fs::status(installed).permissions();
+  const auto mode = fs::status(installed).permissions();
   using fs::perms;
   for (perms bit : {perms::owner_exec, perms::group_exec, perms::others_exec, perms::owner_read,
                     perms::group_read, perms::others_read, perms::owner_write}) {
-    EXPECT_NE(perms::none, perms & bit) << static_cast<unsigned>(perms);
+    EXPECT_NE(perms::none, mode & bit) << static_cast<unsigned>(mode);
   }
 
   const fs::path record = root / "launched.json";
