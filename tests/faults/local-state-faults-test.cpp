@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -202,21 +203,30 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
   };
   for (const Kind& kind : kinds) {
     std::set<std::string> written;
-    int killed = 0;
+    int killed = 0, finished = 0, temps_left = 0;
     for (int i = 0; i < 60; ++i) {
-      // Large enough that writing takes a while.
-      const std::string value = "v" + std::to_string(i) + "-" + std::string(200'000, 'a' + i % 26);
+      // Large enough that writing takes a while; one argument may hold at most 128 KiB.
+      const std::string value =
+          "v" + std::to_string(i) + "-" + std::string(100'000, static_cast<char>('a' + i % 26));
       written.insert(value);
       const pid_t pid = start_cli({kind.command, kind.args(value)});
+      // Never kill(-1) or a process group: only the child just started.
+      ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
       if (::kill(pid, SIGKILL) == 0) ++killed;
       wait_status(pid);
       const fs::path file = folder / kind.file;
       if (!fs::exists(file)) continue;
       const std::string seen = kind.value_of(read_file(file));
+      if (seen == value) ++finished;
+      for (const std::string& name : names_in(folder)) {
+        if (name.find(".tmp-") != std::string::npos) ++temps_left;
+      }
       EXPECT_TRUE(written.count(seen)) << kind.file << " after kill " << i << " holds " << seen.substr(0, 40);
     }
     EXPECT_GT(killed, 0) << "some saves were killed while running";
+    std::cout << kind.file << ": 60 saves, " << killed << " killed while running, " << finished
+              << " had replaced the file, temporary files seen " << temps_left << " times\n";
     // A save that runs to its end removes what the killed ones left.
     CliRun last = run_cli({kind.command, kind.args("last")});
     ASSERT_FALSE(last.error()) << last.out << last.err;
