@@ -3,6 +3,8 @@
 // Whatever happens, each file holds a complete earlier or later content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -202,8 +204,16 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
        }},
   };
   for (const Kind& kind : kinds) {
-    std::set<std::string> written;
+    std::set<std::string> written = {"timing"};
     int killed = 0, finished = 0, temps_left = 0;
+    // Kill moments spread over one whole save as this machine runs it now.
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t timed = start_cli({kind.command, kind.args("timing")});
+    ASSERT_GT(timed, 0);
+    wait_status(timed);
+    const auto window_us = std::max<long long>(
+        1000,
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     for (int i = 0; i < 60; ++i) {
       // Large enough that writing takes a while; one argument may hold at most 128 KiB.
       const std::string value =
@@ -212,7 +222,7 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
       const pid_t pid = start_cli({kind.command, kind.args(value)});
       // Never kill(-1) or a process group: only the child just started.
       ASSERT_GT(pid, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 40'000));
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(random() % window_us)));
       if (::kill(pid, SIGKILL) == 0) ++killed;
       wait_status(pid);
       const fs::path file = folder / kind.file;
@@ -225,8 +235,9 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
       EXPECT_TRUE(written.count(seen)) << kind.file << " after kill " << i << " holds " << seen.substr(0, 40);
     }
     EXPECT_GT(killed, 0) << "some saves were killed while running";
-    std::cout << kind.file << ": 60 saves, " << killed << " killed while running, " << finished
-              << " had replaced the file, temporary files seen " << temps_left << " times\n";
+    std::cout << kind.file << ": 60 saves over " << window_us << " us each, " << killed
+              << " killed while running, " << finished << " had replaced the file, temporary files seen "
+              << temps_left << " times\n";
     // A save that runs to its end removes what the killed ones left.
     CliRun last = run_cli({kind.command, kind.args("last")});
     ASSERT_FALSE(last.error()) << last.out << last.err;
