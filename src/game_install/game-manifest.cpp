@@ -63,6 +63,7 @@ Result<GameManifestFile> read_file_entry(const json::Source& src, const json::Va
 // values). The first bad entry is kept and reported where the whole
 // document's reading reaches `files`, so errors come in document order; a
 // second `files` is dropped here and refused as a duplicate there.
+// `member`: the index of the top-level member the entries came from.
 struct FileEntries {
   std::optional<std::size_t> member;
   std::vector<GameManifestFile> files;
@@ -89,6 +90,13 @@ Result<GameManifest> parse_game_manifest(std::string_view text) {
     entries.take(src, member, std::move(item));
   });
   if (!doc) return doc.take_error();
+  // Entries taken from a later `files` (the first one being empty) are not the
+  // manifest's: that member is refused as a duplicate below.
+  for (std::size_t i = 0; doc->is_object() && i < doc->members().size(); ++i) {
+    if (doc->members()[i].key != "files") continue;
+    if (entries.member && *entries.member != i) entries = FileEntries{};
+    break;
+  }
   static constexpr std::array<json::Field, 4> kFields{{
       {"version", true},
       {"installDir", false},
