@@ -1,8 +1,8 @@
 #include "game-manifest.h"
 
 #include <array>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "json.h"
 
@@ -66,7 +66,7 @@ Result<GameManifestFile> read_file_entry(const json::Source& src, const json::Va
 // `member`: the index of the top-level member the entries came from.
 struct FileEntries {
   std::optional<std::size_t> member;
-  std::vector<GameManifestFile> files;
+  std::deque<GameManifestFile> files;
   std::optional<Error> error;
 
   void take(const json::Source& src, std::size_t member_index, json::Value&& item) {
