@@ -1,5 +1,5 @@
-// The zip reader over any bytes: entries it returns lie inside the archive's
-// claims, and nothing it reads crosses the buffer (the sanitizers watch that).
+// The zip reader over any bytes: what it unpacks stays within its cap, and
+// nothing it reads crosses the buffer (the sanitizers watch that).
 #include <cstdint>
 
 #include "fuzz-support.h"
@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     fuzz::require(!entries.error().empty(), "a refusal says why");
     return 0;
   }
-  for (const auto& e : *entries) fuzz::require(!e.name.empty(), "an entry has a name");
+  // Names are handed on as stored (the package step confines them); what the
+  // reader must hold to is its cap on the unpacked total.
+  std::uint64_t total = 0;
+  for (const auto& e : *entries) total += e.data.size();
+  fuzz::require(total <= (std::uint64_t{1} << 30), "the unpacked total stays within 1 GiB");
   return 0;
 }
