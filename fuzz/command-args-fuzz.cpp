@@ -62,9 +62,17 @@ constexpr std::string_view kLocal[] = {"load_settings", "save_settings", "write_
 
 }  // namespace
 
+static std::filesystem::path scratch;
+
+static void remove_scratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const auto scratch = std::filesystem::temp_directory_path() / ("hm-fuzz-" + std::to_string(getpid()));
+  scratch = std::filesystem::temp_directory_path() / ("hm-fuzz-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
+  std::atexit(remove_scratch);
   setenv("XDG_DATA_HOME", scratch.c_str(), 1);
   setenv("ProgramFiles", (scratch / "pf").c_str(), 1);
   return 0;
