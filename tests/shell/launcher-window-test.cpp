@@ -439,8 +439,10 @@ TEST_F(LauncherWindow, DISABLED_StaysResponsiveDuringAManyFileInstall) {
   std::printf(
       "%d files: %s progress events reached the page; longest pause of the page's loop %.1f ms; "
       "%d clicks, the slowest answered in %.1f ms (WebDriver round trip)\n",
-      count, json::write_compact(r.value.items()[1]).c_str(), r.value.items()[2].as_double(), clicks,
-      worst_click_ms);
+      count, json::write_compact(r.value.items()[1]).c_str(),
+      r.value.items()[2].is_integer() ? static_cast<double>(r.value.items()[2].as_u64())
+                                      : r.value.items()[2].as_double(),
+      clicks, worst_click_ms);
 }
 
 TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowItself) {
