@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # core and tests
   libgtest-dev libgmock-dev libcurl4-openssl-dev libssl-dev libsodium-dev zlib1g-dev
   # desktop shell and its end-to-end tests

@@ -22,6 +22,10 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 600)
 
+step "fuzzing: every reader of outside input, bounded"
+# Two targets at a time for HM_FUZZ_SECONDS each: four minutes of fuzzing, plus the build.
+bash scripts/fuzz.sh "${HM_FUZZ_SECONDS:-40}"
+
 step "Windows: cross-build and test under Wine"
 bash scripts/test-windows.sh
 

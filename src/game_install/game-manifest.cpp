@@ -1,6 +1,8 @@
 #include "game-manifest.h"
 
 #include <array>
+#include <deque>
+#include <optional>
 
 #include "json.h"
 
@@ -56,25 +58,45 @@ Result<GameManifestFile> read_file_entry(const json::Source& src, const json::Va
   return f;
 }
 
-Result<std::vector<GameManifestFile>> read_files(const json::Source& src, const json::Value& v) {
-  if (!v.is_array())
-    return json::error_at(src, v, "invalid type: " + json::describe(v) + ", expected a sequence");
-  std::vector<GameManifestFile> files;
-  files.reserve(v.items().size());
-  for (const auto& item : v.items()) {
+// The entries of the first `files` list, read into records as the reader
+// meets them (a 100,000-file manifest never exists as one document of JSON
+// values). The first bad entry is kept and reported where the whole
+// document's reading reaches `files`, so errors come in document order; a
+// second `files` is dropped here and refused as a duplicate there.
+// `member`: the index of the top-level member the entries came from.
+struct FileEntries {
+  std::optional<std::size_t> member;
+  std::deque<GameManifestFile> files;
+  std::optional<Error> error;
+
+  void take(const json::Source& src, std::size_t member_index, json::Value&& item) {
+    if (!member) member = member_index;
+    if (*member != member_index || error) return;
     auto f = read_file_entry(src, item);
-    if (!f) return f.take_error();
+    if (!f) {
+      error = f.take_error();
+      return;
+    }
     files.push_back(std::move(*f));
   }
-  return files;
-}
+};
 
 }  // namespace
 
 Result<GameManifest> parse_game_manifest(std::string_view text) {
-  auto doc = json::parse(text);
-  if (!doc) return doc.take_error();
   const json::Source src{text};
+  FileEntries entries;
+  auto doc = json::parse_streaming(text, "files", [&](std::size_t member, json::Value&& item) {
+    entries.take(src, member, std::move(item));
+  });
+  if (!doc) return doc.take_error();
+  // Entries taken from a later `files` (the first one being empty) are not the
+  // manifest's: that member is refused as a duplicate below.
+  for (std::size_t i = 0; doc->is_object() && i < doc->members().size(); ++i) {
+    if (doc->members()[i].key != "files") continue;
+    if (entries.member && *entries.member != i) entries = FileEntries{};
+    break;
+  }
   static constexpr std::array<json::Field, 4> kFields{{
       {"version", true},
       {"installDir", false},
@@ -82,35 +104,38 @@ Result<GameManifest> parse_game_manifest(std::string_view text) {
       {"files", true},
   }};
   GameManifest m;
-  auto done = json::read_record(src, *doc, "GameManifest", kFields,
-                                [&](std::size_t i, const json::Value& value) -> Result<void> {
-                                  switch (i) {
-                                    case 0: {
-                                      auto s = json::read_string(src, value);
-                                      if (!s) return s.take_error();
-                                      m.version = std::move(*s);
-                                      return {};
-                                    }
-                                    case 1: {
-                                      auto s = read_optional_string(src, value);
-                                      if (!s) return s.take_error();
-                                      m.install_dir = std::move(*s);
-                                      return {};
-                                    }
-                                    case 2: {
-                                      auto s = json::read_string(src, value);
-                                      if (!s) return s.take_error();
-                                      m.executable = std::move(*s);
-                                      return {};
-                                    }
-                                    default: {
-                                      auto files = read_files(src, value);
-                                      if (!files) return files.take_error();
-                                      m.files = std::move(*files);
-                                      return {};
-                                    }
-                                  }
-                                });
+  auto done = json::read_record(
+      src, *doc, "GameManifest", kFields, [&](std::size_t i, const json::Value& value) -> Result<void> {
+        switch (i) {
+          case 0: {
+            auto s = json::read_string(src, value);
+            if (!s) return s.take_error();
+            m.version = std::move(*s);
+            return {};
+          }
+          case 1: {
+            auto s = read_optional_string(src, value);
+            if (!s) return s.take_error();
+            m.install_dir = std::move(*s);
+            return {};
+          }
+          case 2: {
+            auto s = json::read_string(src, value);
+            if (!s) return s.take_error();
+            m.executable = std::move(*s);
+            return {};
+          }
+          default: {
+            if (!value.is_array())
+              return json::error_at(src, value,
+                                    "invalid type: " + json::describe(value) + ", expected a sequence");
+            if (entries.error) return std::move(*entries.error);
+            m.files = std::move(entries.files);
+            m.files.shrink_to_fit();
+            return {};
+          }
+        }
+      });
   if (!done) return done.take_error();
   return m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The game manifest: the content server's description of a game build.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,9 @@ struct GameManifest {
   std::string version;
   std::optional<std::string> install_dir;
   std::string executable;
-  std::vector<GameManifestFile> files;
+  // A deque: grown one block at a time, a long list never needs a second copy
+  // of itself while it is read.
+  std::deque<GameManifestFile> files;
 };
 
 // Strict reading: duplicate keys, missing required keys and wrong types reject

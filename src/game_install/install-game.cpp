@@ -40,6 +40,8 @@ Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const st
       get_request(url),
       [&](const http::Head& h) -> std::optional<std::string> {
         if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
+        // Sized once: growing by doubling would hold up to three times the text.
+        if (h.content_length) body.reserve(static_cast<std::size_t>(*h.content_length));
         return std::nullopt;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {

@@ -41,6 +41,8 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
   return entries;
 }
 
+}  // namespace
+
 std::optional<InstalledGameRecord> parse_install_record(std::string_view text) {
   if (!utf8::valid(text)) return std::nullopt;
   auto parsed = json::parse(text);
@@ -65,8 +67,6 @@ std::optional<InstalledGameRecord> parse_install_record(std::string_view text) {
   if (!read) return std::nullopt;
   return record;
 }
-
-}  // namespace
 
 Result<fs::path> program_files_dir() {
   for (const char* name : kProgramFilesVars) {

@@ -31,6 +31,9 @@ struct GameTarget {
 Result<fs::path> program_files_dir();     // <base>/Harrowmere
 Result<fs::path> default_install_root();  // <base>/Harrowmere/game
 Result<fs::path> install_record_path();   // <default root>/.install-record.json
+// The record's text as read_install_record reads it: nothing for anything but
+// a valid record.
+std::optional<InstalledGameRecord> parse_install_record(std::string_view text);
 std::optional<InstalledGameRecord> read_install_record();
 std::string write_install_record_text(const InstalledGameRecord& r);
 std::optional<fs::path> record_executable();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "json.h"
 #include "utf8.h"
@@ -36,7 +37,8 @@ int hex_digit(char c) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text.data()), n_(text.size()) {}
+  explicit Reader(std::string_view text, std::string_view stream_key = {}, const ItemSink* sink = nullptr)
+      : s_(text.data()), n_(text.size()), stream_key_(stream_key), sink_(sink) {}
 
   Result<Value> run() {
     Value v;
@@ -54,6 +56,8 @@ class Reader {
   std::size_t i_ = 0;
   int depth_ = 0;
   std::string error_;
+  std::string_view stream_key_;
+  const ItemSink* sink_ = nullptr;
 
   // An error caused by the byte at `offset`: its line, and its column counted from 1.
   bool at(const char* message, std::size_t offset) { return fail(message, offset, offset + 1); }
@@ -141,7 +145,9 @@ class Reader {
     return true;
   }
 
-  bool array(Value& out) {
+  // `stream_member`: this array is the value of that top-level member, and
+  // its elements go to the sink instead of into `out`.
+  bool array(Value& out, std::optional<std::size_t> stream_member = std::nullopt) {
     if (!enter()) return false;
     std::size_t start = i_++;
     out = Value::array();
@@ -157,6 +163,12 @@ class Reader {
         skip_ws();
         if (i_ >= n_) return eof("EOF while parsing a value");
         if (s_[i_] == ']') return at("trailing comma", i_);
+      }
+      if (stream_member) {
+        Value item;
+        if (!value(item)) return false;
+        (*sink_)(*stream_member, std::move(item));
+        continue;
       }
       items.emplace_back();
       if (!value(items.back())) return false;
@@ -194,6 +206,13 @@ class Reader {
       if (i_ >= n_) return eof("EOF while parsing an object");
       if (s_[i_] != ':') return at("expected `:`", i_);
       ++i_;
+      if (sink_ && depth_ == 1 && m.key == stream_key_) {
+        skip_ws();
+        if (i_ < n_ && s_[i_] == '[') {
+          if (!array(m.value, members.size() - 1)) return false;
+          continue;
+        }
+      }
       if (!value(m.value)) return false;
     }
     ++i_;
@@ -405,5 +424,9 @@ class Reader {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Reader(text).run(); }
+
+Result<Value> parse_streaming(std::string_view text, std::string_view key, const ItemSink& sink) {
+  return Reader(text, key, &sink).run();
+}
 
 }  // namespace hm::json

@@ -3,6 +3,22 @@
 
 namespace hm::json {
 
+Value::Value() = default;
+Value::Value(std::nullptr_t) {}
+Value::Value(bool b) : type_(Type::Bool), b_(b) {}
+Value::Value(int v) : Value(static_cast<std::int64_t>(v)) {}
+Value::Value(unsigned v) : Value(static_cast<std::uint64_t>(v)) {}
+Value::Value(std::uint64_t v) : type_(Type::UInt), u_(v) {}
+Value::Value(double v) : type_(Type::Float), d_(v) {}
+Value::Value(std::string s) : type_(Type::String), s_(std::move(s)) {}
+Value::Value(std::string_view s) : Value(std::string(s)) {}
+Value::Value(const char* s) : Value(std::string(s)) {}
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 Value::Value(std::int64_t v) {
   if (v < 0) {
     type_ = Type::Int;

@@ -22,17 +22,24 @@ struct Member;
 
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : type_(Type::Bool), b_(b) {}
-  Value(int v) : Value(static_cast<std::int64_t>(v)) {}
-  Value(std::int64_t v);   // stored as UInt when not negative
-  Value(unsigned v) : Value(static_cast<std::uint64_t>(v)) {}
-  Value(std::uint64_t v) : type_(Type::UInt), u_(v) {}
-  Value(double v) : type_(Type::Float), d_(v) {}
-  Value(std::string s) : type_(Type::String), s_(std::move(s)) {}
-  Value(std::string_view s) : Value(std::string(s)) {}
-  Value(const char* s) : Value(std::string(s)) {}
+  // Defined where Member is complete: a constructor may have to destroy the
+  // members vector, which clang's library checks want a complete type for.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int v);
+  Value(std::int64_t v);  // stored as UInt when not negative
+  Value(unsigned v);
+  Value(std::uint64_t v);
+  Value(double v);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
   static Value array(std::vector<Value> items = {});
   static Value object();
@@ -90,6 +97,14 @@ bool operator==(const Value& a, const Value& b);
 // Parses one value surrounded by nothing but JSON white space. Errors read
 // "{message} at line {L} column {C}" (for example "trailing characters at line 1 column 3").
 Result<Value> parse(std::string_view text);
+
+// Like parse, but every element of an array that is the value of a top-level
+// member named `key` goes to the sink as soon as it is read, with the
+// member's index in the top-level object, instead of into the document (the
+// array stays empty there). A reader of a long list can keep its own compact
+// records without the whole document's values ever being in memory at once.
+using ItemSink = std::function<void(std::size_t member_index, Value&& item)>;
+Result<Value> parse_streaming(std::string_view text, std::string_view key, const ItemSink& sink);
 
 // Two-space indent, `"key": value`, no final line break.
 std::string write_pretty(const Value& v);

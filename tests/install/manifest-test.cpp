@@ -84,6 +84,15 @@ TEST(GameManifest, RejectsBrokenManifests) {
        ""},
       {R"(["version"])", "expected struct GameManifest"},
       {"", ""},
+      // Errors come in document order, whatever is read as it streams in.
+      {R"({"version":1,"executable":"g","files":[{"path":"a"}]})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"version":"1","executable":"g","files":[{"path":"a"}]} x)",
+       "trailing characters at line 1 column 57"},
+      {R"({"version":"1","executable":"g","files":[],"files":[{"path":"a"}]})", "duplicate field `files`"},
+      {R"({"version":"1","executable":"g","files":[{"path":"a"}],"files":[]})", "missing field `url`"},
+      {R"({"version":"1","executable":"g","other":{"files":[1]},"files":[1]})",
+       "expected struct GameManifestFile"},
   };
   for (const auto& c : cases) {
     auto m = parse_game_manifest(c.text);

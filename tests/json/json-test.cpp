@@ -370,6 +370,32 @@ TEST(JsonReader, LimitsNestingDepth) {
   EXPECT_EQ(error_of(nested(100000, '[', "", ']')), "recursion limit exceeded at line 1 column 128");
 }
 
+// The elements of a top-level member's array go to the sink one by one, in
+// order, with their positions in the text; everything else reads as parse
+// reads it, errors included.
+TEST(JsonReader, StreamsTheElementsOfOneTopLevelList) {
+  const std::string text = R"({"files": [1, {"a": "b"}], "x": {"files": [2]}, "files": [3], "more": [4]})";
+  std::vector<std::pair<std::size_t, std::string>> seen;
+  auto doc = parse_streaming(text, "files", [&](std::size_t member, Value&& item) {
+    seen.emplace_back(member, text.substr(item.begin, item.end - item.begin));
+  });
+  ASSERT_TRUE(doc) << doc.error();
+  const std::vector<std::pair<std::size_t, std::string>> expected = {
+      {0, "1"}, {0, R"({"a": "b"})"}, {2, "3"}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(write_compact(*doc), R"({"files":[],"x":{"files":[2]},"files":[],"more":[4]})");
+  EXPECT_EQ(
+      text.substr(doc->members()[0].value.begin, doc->members()[0].value.end - doc->members()[0].value.begin),
+      R"([1, {"a": "b"}])");
+
+  for (std::string_view broken :
+       {R"({"files": [1,]})", R"({"files": [1 2]})", R"({"files": [1])", R"({"files": "a"} x)"}) {
+    auto streamed = parse_streaming(broken, "files", [](std::size_t, Value&&) {});
+    ASSERT_FALSE(streamed) << broken;
+    EXPECT_EQ(streamed.error(), error_of(broken));
+  }
+}
+
 // ---- Record reading -------------------------------------------------------
 
 TEST(JsonRecord, DescribesValues) {

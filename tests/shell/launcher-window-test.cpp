@@ -337,6 +337,114 @@ TEST_F(LauncherWindow, InstallProgressEventsFromTheInstallTaskReachAListenerInOr
   EXPECT_EQ(first_events, 2);
 }
 
+// A burst of 10,000 calls from the page: every one is answered, each with
+// its own answer, in the order they were made; a refused operation among
+// them is refused alone.
+TEST_F(LauncherWindow, ABurstOfTenThousandCallsIsAnsweredInOrderWithoutLosingOne) {
+  const WdResult r = stage->window().execute_async(R"(
+    const done = arguments[0];
+    const h = window.__HARROWMERE__;
+    const order = [];
+    const calls = [];
+    for (let i = 0; i < 10000; ++i) {
+      const call = i % 1000 === 999 ? h.invoke('plugin:fs|read_file', {path: '/etc/passwd'})
+                                    : h.invoke('plugin:app|version', {});
+      calls.push(call.then((v) => { order.push(i); return typeof v; },
+                           (e) => { order.push(i); return 'refused'; }));
+    }
+    Promise.all(calls).then((kinds) => {
+      let inOrder = true;
+      for (let i = 0; i < order.length; ++i) if (order[i] !== i) inOrder = false;
+      done({answered: order.length, inOrder, refused: kinds.filter((k) => k === 'refused').length,
+            versions: kinds.filter((k) => k === 'string').length});
+    });)");
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  EXPECT_EQ(json::write_compact(r.value.find("answered") ? *r.value.find("answered") : json::Value()),
+            "10000");
+  EXPECT_EQ(r.value.find("inOrder") ? r.value.find("inOrder")->as_bool() : false, true);
+  EXPECT_EQ(json::write_compact(r.value.find("refused") ? *r.value.find("refused") : json::Value()), "10");
+  EXPECT_EQ(json::write_compact(r.value.find("versions") ? *r.value.find("versions") : json::Value()),
+            "9990");
+}
+
+// A benchmark, run by hand (--gtest_also_run_disabled_tests): an install of
+// HM_BENCH_FILES small files (default 20,000) through the window while the
+// page measures the longest pause of its own loop and the test clicks a
+// button now and then, timing each click from WebDriver's request to the
+// page's handler. Prints the figures; asserts only that the install worked.
+TEST_F(LauncherWindow, DISABLED_StaysResponsiveDuringAManyFileInstall) {
+  const char* env = std::getenv("HM_BENCH_FILES");
+  const int count = env ? std::atoi(env) : 20000;
+  const fs::path files = stage->www() / "downloads" / "game";
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    write_file(files / "many" / name, "harrowmere " + name);
+    list += R"({"path":"Engine/many/)" + name + R"(","url":"downloads/game/many/)" + name + R"(","size":)" +
+            std::to_string(11 + name.size()) + "},";
+  }
+  write_file_of_size(files / "files" / "Game.exe", 1'200'000);
+  write_file(
+      files / "manifest.json",
+      R"({"version":"1.0.0","executable":"Game/Binaries/Win64/Game.exe","files":[)" + list +
+          R"({"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000}]})");
+  WebDriverClient& w = stage->window();
+  ASSERT_TRUE(
+      w.execute(R"(
+    const [manifestUrl, cdnBaseUrl, installRoot] = arguments;
+    const h = window.__HARROWMERE__;
+    const b = document.createElement('button');
+    b.id = 'hm-bench';
+    b.textContent = 'click';
+    b.style = 'position:fixed;left:0;top:0;z-index:99999';
+    window.hmBench = {events: 0, maxPause: 0, clicks: [], done: null};
+    b.addEventListener('click', () => window.hmBench.clicks.push(performance.now()));
+    document.body.appendChild(b);
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      window.hmBench.maxPause = Math.max(window.hmBench.maxPause, now - last);
+      last = now;
+      if (!window.hmBench.done) setTimeout(tick, 0);
+    };
+    tick();
+    h.listen('game-install-progress', () => ++window.hmBench.events).then(() =>
+      h.invoke('install_game', {manifestUrl, cdnBaseUrl, installRoot}).then(
+        (r) => { window.hmBench.done = 'ok'; }, (e) => { window.hmBench.done = String(e); }));
+    return true;)",
+                json::Value::array({json::Value(stage->web_base() + "/downloads/game/manifest.json"),
+                                    json::Value(stage->web_base()),
+                                    json::Value((stage->program_files() / "Harrowmere" / "game").string())}))
+          .ok());
+  const auto button = w.find_css("#hm-bench");
+  ASSERT_TRUE(button);
+  double worst_click_ms = 0;
+  int clicks = 0;
+  for (;;) {
+    const WdResult state = w.execute("return [window.hmBench.done, window.hmBench.clicks.length];");
+    if (state.value.items().size() == 2 && !state.value.items()[0].is_null()) break;
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(w.click(*button).ok());
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    worst_click_ms = std::max(worst_click_ms, ms);
+    ++clicks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const WdResult r = w.execute(
+      "return [window.hmBench.done, window.hmBench.events, window.hmBench.maxPause, "
+      "window.hmBench.clicks.length];");
+  ASSERT_EQ(r.value.items().size(), 4u);
+  EXPECT_EQ(str(r.value.items()[0]), "ok");
+  std::printf(
+      "%d files: %s progress events reached the page; longest pause of the page's loop %.1f ms; "
+      "%d clicks, the slowest answered in %.1f ms (WebDriver round trip)\n",
+      count, json::write_compact(r.value.items()[1]).c_str(),
+      r.value.items()[2].is_integer() ? static_cast<double>(r.value.items()[2].as_u64())
+                                      : r.value.items()[2].as_double(),
+      clicks, worst_click_ms);
+}
+
 TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowItself) {
   write_file(stage->www() / "evil.html",
              "<script>window.parent.__HARROWMERE__.invoke('plugin:process|exit', {code: 3})</script>");

@@ -158,6 +158,7 @@ TEST_F(Packages, ZipEntriesMayNotInflatePastTheLimit) {
   };
   const std::string one = make_zip({{"setup.exe", noise(5000)}});
   const std::string two = make_zip({{"a.txt", noise(5000)}, {"setup.exe", noise(5000)}});
+  const std::string deflated = make_zip({{"setup.exe", std::string(5000, 'x')}});
   struct Case {
     const char* what;
     std::string bytes;
@@ -169,6 +170,9 @@ TEST_F(Packages, ZipEntriesMayNotInflatePastTheLimit) {
        "invalid zip archive: entry `setup.exe` would take the unpacked contents past 1 GiB"},
       {"entries together over 1 GiB", declare(two, (1u << 30) - 4999, 1),
        "invalid zip archive: entry `setup.exe` would take the unpacked contents past 1 GiB"},
+      // A few kilobytes may not make the launcher set aside most of a gigabyte.
+      {"entry larger than deflate can unpack", declare(deflated, (1u << 30) - 1),
+       "invalid zip archive: entry `setup.exe` claims more than its compressed bytes can hold"},
   };
   for (const auto& c : cases) {
     auto p = prepare_package(c.bytes);

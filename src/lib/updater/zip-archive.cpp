@@ -18,6 +18,7 @@ constexpr std::size_t kLocalRecordSize = 30;
 // What all entries together may inflate to: the sizes come from the archive,
 // and each entry is made whole in memory.
 constexpr std::uint64_t kMaxInflated = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 std::uint16_t u16(std::string_view s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1])
@@ -108,6 +109,11 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view a) {
       if (packed_size != size) return bad("stored entry `" + e.name + "` has two sizes");
       e.data = std::string(packed);
     } else if (method == 8) {
+      // Deflate unpacks at most 1,032 bytes per packed byte: a larger claim is
+      // refused before the buffer it asks for is made.
+      if (size > std::uint64_t{packed_size} * kMaxDeflateRatio + kMaxDeflateRatio) {
+        return bad("entry `" + e.name + "` claims more than its compressed bytes can hold");
+      }
       auto data = inflate_raw(packed, size);
       if (!data) return data.take_error();
       e.data = std::move(*data);
