@@ -22,18 +22,6 @@ constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
   std::_Exit(101);
 }
 
-hm::Result<hm::shell::ShellConfig> build_config() {
-  hm::shell::ShellConfig c;
-  c.launcher = hm::builtin_config();
-  if (hm::shell::find_page_file(c.window.entry) == nullptr) {
-    return hm::err("the embedded page has no " + c.window.entry);
-  }
-  if (c.launcher.version.empty() || c.launcher.identifier.empty()) {
-    return hm::err("the launcher's identity is incomplete");
-  }
-  return c;
-}
-
 struct ConfigJob {
   hm::Result<hm::shell::ShellConfig> result = hm::err("not built");
 };
@@ -48,7 +36,7 @@ hm::shell::ShellConfig config_on_large_stack() {
       pthread_create(
           &thread, &attr,
           [](void* data) -> void* {
-            static_cast<ConfigJob*>(data)->result = build_config();
+            static_cast<ConfigJob*>(data)->result = hm::shell::build_shell_config();
             return nullptr;
           },
           &job) != 0) {
@@ -90,11 +78,7 @@ int main(int argc, char** argv) {
   shell.add_service("dialog", "dialogs");
   shell.add_service("shell", "link-opener");
   shell.set_setup([](hm::shell::WebShell& s) -> hm::Result<void> {
-    const hm::LauncherConfig& c = s.config();
-    if (c.updater_endpoint.empty()) return hm::err("the updater has no endpoint configured");
-    if (c.install_mode != "passive" && c.install_mode != "quiet" && c.install_mode != "basicUi") {
-      return hm::err("unknown updater install mode `" + c.install_mode + "`");
-    }
+    if (auto checked = hm::shell::check_updater_settings(s.config()); !checked) return checked;
     s.add_service("updater");
     return {};
   });

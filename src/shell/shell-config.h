@@ -1,8 +1,10 @@
 #pragma once
 // The window's fixed configuration, the same for every web view.
 #include <string>
+#include <vector>
 
 #include "config.h"
+#include "result.h"
 
 namespace hm::shell {
 
@@ -20,5 +22,15 @@ struct ShellConfig {
   LauncherConfig launcher;
   WindowSettings window;
 };
+
+// The built-in configuration, checked: the page's entry is embedded and the
+// launcher's identity is complete.
+Result<ShellConfig> build_shell_config();
+
+// The setup step's check of the updater's settings before it is registered.
+Result<void> check_updater_settings(const LauncherConfig& c);
+
+// Starts a new copy of this launcher with `args` (a restart).
+Result<void> start_own_copy(const std::vector<std::string>& args);
 
 }  // namespace hm::shell

@@ -306,15 +306,7 @@ void WebShell::request_exit(int code) {
 void WebShell::request_restart() {
   run_on_main(
       [this] {
-        auto exe = platform::current_exe();
-        if (!exe) {
-          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", exe.error().c_str());
-          return;
-        }
-        platform::ProcessSpec process;
-        process.program = *exe;
-        process.args = launch_args_;
-        auto started = platform::start_process(process);
+        auto started = start_own_copy(launch_args_);
         if (!started) {
           std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
           return;

@@ -1,0 +1,35 @@
+#include "shell-config.h"
+
+#include "embedded.h"
+#include "platform.h"
+
+namespace hm::shell {
+
+Result<ShellConfig> build_shell_config() {
+  ShellConfig c;
+  c.launcher = builtin_config();
+  if (find_page_file(c.window.entry) == nullptr) return err("the embedded page has no " + c.window.entry);
+  if (c.launcher.version.empty() || c.launcher.identifier.empty()) {
+    return err("the launcher's identity is incomplete");
+  }
+  return c;
+}
+
+Result<void> check_updater_settings(const LauncherConfig& c) {
+  if (c.updater_endpoint.empty()) return err("the updater has no endpoint configured");
+  if (c.install_mode != "passive" && c.install_mode != "quiet" && c.install_mode != "basicUi") {
+    return err("unknown updater install mode `" + c.install_mode + "`");
+  }
+  return {};
+}
+
+Result<void> start_own_copy(const std::vector<std::string>& args) {
+  auto exe = platform::current_exe();
+  if (!exe) return err(exe.error());
+  platform::ProcessSpec process;
+  process.program = *exe;
+  process.args = args;
+  return platform::start_process(process);
+}
+
+}  // namespace hm::shell
