@@ -7,6 +7,13 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 jobs="$(nproc)"
 step() { printf '\n==== %s ====\n' "$*"; }
+# The demo build repeats most of the Linux build's compilations: a compiler
+# cache lets it reuse them (paths are taken relative to the checkout).
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
+fi
 
 step "page: build"
 bash scripts/build-ui.sh
