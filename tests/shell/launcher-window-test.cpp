@@ -475,6 +475,141 @@ TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowIts
   EXPECT_EQ(str(fetched.value), "fetched");
 }
 
+// Frames of the window's own origin (srcdoc, about:blank) do load, so they
+// must get nothing: no bridge of their own, their messages to the handler
+// ignored (even a forged "ready"), and nothing sent to the page reaches them,
+// not even through a stand-in for the bridge's delivery function.
+TEST_F(LauncherWindow, OwnOriginFramesHaveNoBridgeAndHearNothing) {
+  auto& w = stage->window();
+  const WdResult r = w.execute_async(R"(
+    const done = arguments[0];
+    const h = window.__HARROWMERE__;
+    const top = [];
+    const frames = [];
+    const make = (setup) => new Promise((resolve) => {
+      const f = document.createElement('iframe');
+      setup(f);
+      f.onload = () => resolve(f);
+      setTimeout(() => resolve(f), 3000);
+      document.body.appendChild(f);
+    });
+    Promise.all([make((f) => { f.srcdoc = '<p>inner</p>'; }), make((f) => { f.src = 'about:blank'; })])
+      .then((made) => {
+        const report = made.map((f) => {
+          const fw = f.contentWindow;
+          frames.push(f);
+          const seen = [];
+          const hadBridge = fw.__HARROWMERE__ !== undefined;
+          fw.__HARROWMERE__ = {_deliver: (m) => seen.push(m)};
+          const handler = fw.webkit && fw.webkit.messageHandlers && fw.webkit.messageHandlers.harrowmere;
+          if (handler) {
+            for (const load of ['', 'guess', 'forged']) {
+              handler.postMessage(JSON.stringify({kind: 'ready', load}));
+              handler.postMessage(JSON.stringify(
+                  {kind: 'invoke', id: 1, cmd: 'plugin:process|exit', args: {code: 7}, load}));
+              handler.postMessage(JSON.stringify(
+                  {kind: 'invoke', id: 2, cmd: 'plugin:event|emit', args: {event: 'from-frame'}, load}));
+            }
+          }
+          return {url: String(fw.location.href), hadBridge, posted: !!handler, seen};
+        });
+        return h.listen('from-frame', (e) => top.push('from-frame'))
+          .then(() => h.listen('to-page', (e) => top.push(e.payload)))
+          .then(() => h.invoke('plugin:event|emit', {event: 'to-page', payload: 42}))
+          .then(() => new Promise((resolve) => setTimeout(resolve, 1000)))
+          .then(() => frames.forEach((f) => f.remove()))
+          .then(() => done({frames: report.map((f) => ({url: f.url, hadBridge: f.hadBridge,
+                                                         posted: f.posted, seen: f.seen.length})),
+                            top}));
+      });)");
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  const json::Value* frames = r.value.find("frames");
+  ASSERT_TRUE(frames && frames->items().size() == 2) << json::write_compact(r.value);
+  for (const json::Value& f : frames->items()) {
+    EXPECT_FALSE(f.find("hadBridge")->as_bool()) << json::write_compact(f);
+    EXPECT_EQ(json::write_compact(*f.find("seen")), "0") << json::write_compact(f);
+  }
+  EXPECT_EQ(str(frames->items()[0].find("url")), "about:srcdoc");
+  EXPECT_EQ(str(frames->items()[1].find("url")), "about:blank");
+  // The page heard its own event and nothing the frames tried to emit.
+  EXPECT_EQ(json::write_compact(*r.value.find("top")), "[42]");
+  EXPECT_FALSE(fs::exists(stage->exit_status())) << "a frame's exit request was obeyed";
+  EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere") << "the window is still there";
+  std::printf("frames could post to the message handler: %s, %s\n",
+              json::write_compact(*frames->items()[0].find("posted")).c_str(),
+              json::write_compact(*frames->items()[1].find("posted")).c_str());
+}
+
+// 100,000 events sent to the page, emitted by the page itself 250 per task: every one reaches its listener,
+// in order, while WebDriver's script round trips and a click keep being answered. The round-trip figures are
+// printed; the bound asserted is only a loose one.
+TEST_F(LauncherWindow, AHundredThousandEventsArriveInOrderAndTheWindowStaysResponsive) {
+  auto& w = stage->window();
+  ASSERT_TRUE(w.execute(R"(
+    const h = window.__HARROWMERE__;
+    const b = document.createElement('button');
+    b.id = 'hm-burst';
+    b.textContent = 'click';
+    b.style = 'position:fixed;left:0;top:0;z-index:99999';
+    window.hmBurst = {received: 0, inOrder: true, clicks: 0, emitted: 0, done: false};
+    b.addEventListener('click', () => ++window.hmBurst.clicks);
+    document.body.appendChild(b);
+    const total = 100000;
+    h.listen('burst', (e) => {
+      const s = window.hmBurst;
+      if (e.payload !== s.received) s.inOrder = false;
+      if (++s.received === total) s.done = true;
+    }).then(() => {
+      const batch = () => {
+        const s = window.hmBurst;
+        for (let i = 0; i < 250 && s.emitted < total; ++i) {
+          h.invoke('plugin:event|emit', {event: 'burst', payload: s.emitted++});
+        }
+        if (s.emitted < total) setTimeout(batch, 0);
+      };
+      batch();
+    });
+    return true;)")
+                  .ok());
+  const auto button = w.find_css("#hm-burst");
+  ASSERT_TRUE(button);
+  const auto start = std::chrono::steady_clock::now();
+  double worst_ms = 0, worst_click_ms = 0;
+  int trips = 0;
+  json::Value state;
+  for (;;) {
+    auto before = std::chrono::steady_clock::now();
+    const WdResult r =
+        w.execute("const s = window.hmBurst; return [s.done, s.received, s.inOrder, s.clicks];");
+    worst_ms = std::max(
+        worst_ms,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    ++trips;
+    ASSERT_TRUE(r.ok() && r.value.items().size() == 4) << r.error_text();
+    state = r.value;
+    if (state.items()[0].as_bool()) break;
+    if (trips % 5 == 1) {
+      before = std::chrono::steady_clock::now();
+      ASSERT_TRUE(w.click(*button).ok());
+      worst_click_ms = std::max(
+          worst_click_ms,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+        << "events so far: " << json::write_compact(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  w.execute("document.getElementById('hm-burst').remove(); return true;");
+  EXPECT_EQ(json::write_compact(state.items()[1]), "100000");
+  EXPECT_TRUE(state.items()[2].as_bool()) << "out of order";
+  EXPECT_LT(worst_ms, 5000.0) << "a script round trip waited too long";
+  std::printf(
+      "100000 events in %.2f s; %d script round trips, the slowest %.1f ms; the slowest click %.1f ms "
+      "(%s clicks reached the page)\n",
+      seconds, trips, worst_ms, worst_click_ms, json::write_compact(state.items()[3]).c_str());
+}
+
 TEST_F(LauncherWindow, BlankTargetWebLinksGoToTheBrowserAndThePageStays) {
   auto& w = stage->window();
   const WdResult added = w.execute(R"(

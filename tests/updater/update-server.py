@@ -10,6 +10,9 @@ JSON line {"path", "accept", "userAgent"}. Routes:
                               a, b, ... bytes with a pause between them
   /status/<code>              that status and no body
   /declare/<n>/<name>         ROOT/<name> declared as n bytes long (then the connection closes)
+  /cut/<where>/<name>         ROOT/<name> declared at its full length, but the connection closes
+                              before its first byte (first), halfway (middle) or before its
+                              last byte (last)
   /to-http/<rest>             302 to http://127.0.0.1:<plain port>/<rest>, served by the same
                               routes without TLS on a second port
 """
@@ -62,6 +65,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = read(args[1])
                 self.head(200, int(args[0]), close=True)
                 self.wfile.write(body)
+            elif kind == "cut":
+                body = read(args[1])
+                sent = {"first": 0, "middle": len(body) // 2, "last": len(body) - 1}[args[0]]
+                self.head(200, len(body), close=True)
+                self.wfile.write(body[:sent])
             elif kind == "to-http":
                 self.send_response(302)
                 rest = self.path.split("/", 2)[2]

@@ -351,6 +351,71 @@ TEST_F(UpdaterCli, OversizedOrDowngradedResponsesAreRefused) {
   }
 }
 
+// Every way the network can fail, at the manifest and at the package: the
+// failure is answered with its text, the installer sees nothing, no "Finished"
+// claims a whole file, and the next attempt against a healthy server works.
+// (The updater sets no deadline, so a stall is waited out, not failed.)
+TEST_F(UpdaterCli, NetworkFaultsFailCleanlyAndTheNextAttemptWorks) {
+  const auto msi = read_file(kMsi);
+  const std::string refused = "https://127.0.0.1:9";
+  const std::string no_manifest = "Could not fetch a valid release JSON from the remote";
+  const std::string cut = "transfer closed with ";
+  struct Case {
+    const char* what;
+    std::string manifest_route;  // where the check looks instead of /files/latest.json
+    std::string package_url;     // where the manifest points instead of /files/u.msi
+    std::string error;           // the start of the failure's text
+  } cases[] = {
+      {"manifest: connection refused", refused + "/latest.json", "", "Failed to connect to 127.0.0.1 port 9"},
+      {"manifest: 500", server->base() + "/status/500", "", no_manifest},
+      {"manifest: 404", server->base() + "/status/404", "", no_manifest},
+      {"manifest: cut at its first byte", server->base() + "/cut/first/latest.json", "", cut},
+      {"manifest: cut in the middle", server->base() + "/cut/middle/latest.json", "", cut},
+      {"manifest: cut before its last byte", server->base() + "/cut/last/latest.json", "",
+       cut + "1 bytes remaining"},
+      {"package: connection refused", "", refused + "/u.msi", "Failed to connect to 127.0.0.1 port 9"},
+      {"package: 500", "", server->base() + "/status/500", "Download request failed with status: 500"},
+      {"package: 404", "", server->base() + "/status/404", "Download request failed with status: 404"},
+      {"package: cut at its first byte", "", server->base() + "/cut/first/u.msi",
+       cut + std::to_string(msi.size()) + " bytes remaining"},
+      {"package: cut in the middle", "", server->base() + "/cut/middle/u.msi", cut},
+      {"package: cut before its last byte", "", server->base() + "/cut/last/u.msi",
+       cut + "1 bytes remaining"},
+  };
+  const auto healthy = server->base() + "/files/latest.json";
+  for (const auto& c : cases) {
+    const auto signature = publish("u.msi", msi);
+    if (!c.package_url.empty()) serve_manifest(manifest("0.1.4", c.package_url, signature));
+    write_config(c.manifest_route.empty() ? healthy : c.manifest_route);
+    auto run = update();
+    ASSERT_TRUE(run.error()) << c.what << ": " << run.out << run.err;
+    EXPECT_TRUE(run.error()->starts_with(c.error)) << c.what << ": " << *run.error();
+    EXPECT_FALSE(run.exit_code()) << c.what << ": the launcher stays";
+    for (const auto& e : channel_messages(run)) {
+      EXPECT_NE(*e.find("event"), json::Value("Finished")) << c.what << ": " << run.out;
+    }
+    EXPECT_FALSE(fs::exists(record())) << c.what << ": nothing reaches the installer";
+    EXPECT_TRUE(fs::is_empty(root / "tmp")) << c.what << ": nothing is written";
+
+    // Next attempt, the server healthy again: the whole file arrives and is
+    // verified. (The hand-over itself is tried once, after the table.)
+    publish("u.msi", msi);
+    write_config(healthy);
+    auto again = cli(
+        {"plugin:updater|check", "--then", "plugin:updater|download", R"({"rid": "$rid", "onEvent": 1})"});
+    EXPECT_EQ(again.exit_code(), std::nullopt) << c.what << ", then healthy: " << again.out << again.err;
+    EXPECT_EQ(again.lines.size(), channel_messages(again).size() + 2)
+        << c.what << ", then healthy: " << again.out;
+    ASSERT_FALSE(channel_messages(again).empty()) << c.what << ", then healthy: " << again.out;
+    EXPECT_EQ(json::write_compact(channel_messages(again).back()), R"({"event":"Finished"})") << c.what;
+    EXPECT_FALSE(again.error()) << c.what << ", then healthy: " << again.out;
+  }
+  auto last = update();
+  EXPECT_EQ(last.exit_code(), 0) << last.out << last.err;
+  EXPECT_EQ(wait_for_record(record()).at(0), "/i");
+  EXPECT_EQ(read_file(record().string() + ".package"), msi);
+}
+
 TEST_F(UpdaterCli, WithoutAKeyNothingIsOfferedOrDownloaded) {
   publish("u.msi", read_file(kMsi));
   auto c = json::Value::object();
