@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (m->date) fuzz::require(static_cast<bool>(normalize_rfc3339(*m->date)), "the date kept is a date");
   const std::vector<std::string> keys = target_keys(this_target());
   auto t = pick_target(*m, keys);
-  if (t) fuzz::require(!t->url.empty() || !m->single_target, "a picked target has its address");
+  // Without `platforms` the one target serves every system, as read (an empty
+  // address is "set"; its download then fails with the client's own text).
+  if (m->single_target) {
+    fuzz::require(static_cast<bool>(t) && t->url == m->single_target->url &&
+                      t->signature == m->single_target->signature,
+                  "the single target is the one picked");
+  }
   return 0;
 }
