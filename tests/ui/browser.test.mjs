@@ -425,6 +425,8 @@ describe("keyboard only", () => {
     await expectFocus("BUTTON", "Settings");
     await page.keyboard.press("Enter");
     await expectFocus("INPUT", "install-folder-label");
+    // The saved folder arrives with the settings; replace it once it is there.
+    await page.waitForFunction(() => document.activeElement?.value === "C:\\Program Files\\Harrowmere\\game");
     await page.keyboard.press("Control+A");
     await page.keyboard.type("D:\\Games\\Harrowmere");
     await page.keyboard.press("Enter");
