@@ -2,7 +2,8 @@
 # Builds the page that the launcher embeds (ui/dist, or HM_UI_OUT). npm ci is
 # skipped when node_modules already matches the lock file. HM_CONFIG_OVERLAY
 # names a configuration file whose VITE_ keys replace those of ui/.env (the
-# back end reads the same file: cmake/launcher-config.cmake).
+# back end reads the same file: cmake/launcher-config.cmake). The demo build
+# (HM_UI_MODE=demo) is the only launcher page allowed to talk to the Auth Emulator.
 set -euo pipefail
 cd "$(dirname "$0")/../ui"
 if [[ ! -d node_modules || package-lock.json -nt node_modules/.package-lock.json ]]; then
@@ -15,7 +16,8 @@ if [[ -n ${HM_CONFIG_OVERLAY:-} ]]; then
   done <"$HM_CONFIG_OVERLAY"
 fi
 if [[ -n ${HM_UI_OUT:-} ]]; then
-  npx vite build --logLevel warn --outDir "$HM_UI_OUT" --emptyOutDir
+  # HM_UI_MODE: "production" (the release page) unless a demo build says otherwise.
+  npx vite build --mode "${HM_UI_MODE:-production}" --logLevel warn --outDir "$HM_UI_OUT" --emptyOutDir
 else
   npm run build --silent
 fi

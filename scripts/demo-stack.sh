@@ -68,7 +68,7 @@ build_launcher() {
     (cd "$top/tests/ui" && NO_UPDATE_NOTIFIER=1 npm ci --omit=optional --no-audit --no-fund --loglevel=error)
   fi
   say "building the demo launcher in $build"
-  HM_CONFIG_OVERLAY="$dir/launcher.env" HM_UI_OUT="$build/ui-dist" bash "$top/scripts/build-ui.sh"
+  HM_CONFIG_OVERLAY="$dir/launcher.env" HM_UI_OUT="$build/ui-dist" HM_UI_MODE=demo bash "$top/scripts/build-ui.sh"
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_DEMO_BUILD=ON \
     -DHM_CONFIG_OVERLAY="$dir/launcher.env" -DHM_UI_DIST="$build/ui-dist" -DHM_ONLY_TEST_AREAS=demo \
     -DHM_DEMO_STACK_DIR="$dir" >/dev/null

@@ -2,7 +2,8 @@ import { defineConfig, loadEnv } from "vite";
 import preact from "@preact/preset-vite";
 
 // The build the launcher embeds is the "production" mode. The page for the
-// browser tests is built with `--mode emulator` and VITE_AUTH_EMULATOR_HOST.
+// browser tests is built with `--mode emulator` and the demo launcher's with
+// `--mode demo`, both with VITE_AUTH_EMULATOR_HOST.
 export default defineConfig(({ command, mode }) => {
   const env = loadEnv(mode, process.cwd(), "VITE_");
   if (command === "build" && mode === "production" && env.VITE_AUTH_EMULATOR_HOST) {
