@@ -27,7 +27,10 @@ const fs::path kStack = HM_DEMO_STACK_DIR;
 const fs::path kStackScript = fs::path(HM_SOURCE_DIR) / "scripts" / "demo-stack.sh";
 constexpr const char* kSeedEmail = "player@harrowmere.test";
 constexpr const char* kSeedPassword = "harrowmere-demo";
-constexpr const char* kPageReady = "document.documentElement.dataset.hmReady === '1'";
+// The page has drawn its shell (the launcher's page carries no test marker).
+constexpr const char* kPageReady =
+    "window.__HARROWMERE__ && document.readyState === 'complete' && "
+    "!!document.querySelector('#root > .app-shell')";
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
