@@ -42,4 +42,4 @@ target_compile_definitions(sodium
 target_compile_options(sodium PRIVATE -w -O2)
 set_target_properties(sodium PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
 target_link_libraries(sodium PUBLIC advapi32)
-target_link_libraries(hm_core PUBLIC sodium)
+target_link_libraries(hm_updater PUBLIC sodium)

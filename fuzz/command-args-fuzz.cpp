@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
-#include "app-handle.h"
-#include "commands.h"
-#include "config.h"
+#include "app/commands.h"
 #include "fuzz-support.h"
-#include "page-bridge.h"
+#include "host/app-handle.h"
+#include "host/config.h"
+#include "shell/page-bridge.h"
 
 namespace {
 

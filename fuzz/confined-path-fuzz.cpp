@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz-support.h"
-#include "install-rules.h"
+#include "game/install-rules.h"
 
 namespace {
 

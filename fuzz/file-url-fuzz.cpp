@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz-support.h"
-#include "install-rules.h"
+#include "game/install-rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace hm;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz-support.h"
-#include "game-manifest.h"
-#include "json.h"
+#include "game/game-manifest.h"
+#include "json/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace hm;

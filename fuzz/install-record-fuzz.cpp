@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz-support.h"
-#include "install-locations.h"
+#include "game/install-locations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace hm;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz-support.h"
-#include "json.h"
+#include "json/json.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <regex>
 #include <string_view>
 
+#include "app/platform-ops.h"
 #include "fuzz-support.h"
-#include "platform-ops.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace hm;

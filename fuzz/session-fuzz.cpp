@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz-support.h"
-#include "json.h"
-#include "session-files.h"
+#include "json/json.h"
+#include "state/session-files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz-support.h"
-#include "settings.h"
+#include "state/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace hm;

@@ -13,7 +13,7 @@
 
 #include "game-manifest-writer.h"
 #include "minisign-sign.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "update-manifest-writer.h"
 
 namespace fs = std::filesystem;

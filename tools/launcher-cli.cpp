@@ -25,12 +25,12 @@
 #include <shellapi.h>
 #endif
 
-#include "app-handle.h"
-#include "commands.h"
-#include "config.h"
-#include "json.h"
-#include "platform-ops.h"
-#include "utf16.h"
+#include "app/commands.h"
+#include "app/platform-ops.h"
+#include "base/utf16.h"
+#include "host/app-handle.h"
+#include "host/config.h"
+#include "json/json.h"
 
 namespace {
 

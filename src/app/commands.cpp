@@ -1,18 +1,15 @@
-#include "commands.h"
+#include "app/commands.h"
 
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 
-#include "game-launch.h"
-#include "install-game.h"
-#include "install-locations.h"
-#include "install-prepare.h"
-#include "session-files.h"
-#include "settings.h"
+#include "game/game-launch.h"
+#include "game/install-game.h"
+#include "game/install-locations.h"
+#include "game/install-prepare.h"
+#include "state/session-files.h"
+#include "state/settings.h"
 
 namespace hm {
 
@@ -170,25 +167,5 @@ bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Re
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-void answer_guarded(const Reply& reply, const std::function<void(const Reply&)>& work) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  const Reply once = [reply, answered](Result<json::Value> r) {
-    if (!answered->exchange(true)) reply(std::move(r));
-  };
-  try {
-    work(once);
-  } catch (const std::bad_alloc&) {
-    once(err("The launcher ran out of memory."));
-  } catch (const std::exception& e) {
-    once(err(std::string("Unexpected failure: ") + e.what()));
-  } catch (...) {
-    once(err("Unexpected failure."));
-  }
-}
-
-void spawn_answering(AppHandle& app, Reply reply, std::function<void(const Reply&)> work) {
-  app.spawn([reply = std::move(reply), work = std::move(work)] { answer_guarded(reply, work); });
-}
 
 }  // namespace hm

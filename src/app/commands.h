@@ -1,17 +1,13 @@
 #pragma once
 // The command boundary between the page and the back end: ten names, their
 // arguments, and where each runs (in the dispatcher, or as a background task).
-#include <functional>
 #include <string_view>
 
-#include "app-handle.h"
-#include "json.h"
-#include "result.h"
+#include "host/app-handle.h"
+#include "host/reply.h"
+#include "json/json.h"
 
 namespace hm {
-
-// Takes exactly one answer: the success value or the error text.
-using Reply = std::function<void(Result<json::Value>)>;
 
 // Runs the command `name` with `args` (a JSON object). Returns false, and
 // sends nothing, when `name` is not a command; the caller then answers
@@ -20,13 +16,5 @@ using Reply = std::function<void(Result<json::Value>)>;
 bool dispatch(AppHandle& app, std::string_view name, const json::Value& args, Reply reply);
 
 std::string not_found_text(std::string_view name);  // "Command {name} not found"
-
-// Runs `work`, which answers through the reply it is given, at most once.
-// Whatever it throws (the core throws nothing of its own, but memory can run
-// out) is answered as a failure text instead of ending the launcher.
-void answer_guarded(const Reply& reply, const std::function<void(const Reply&)>& work);
-
-// The same as a background task on the application's executor.
-void spawn_answering(AppHandle& app, Reply reply, std::function<void(const Reply&)> work);
 
 }  // namespace hm

@@ -1,7 +1,7 @@
 // The page's platform operations: the grant table and what each operation does.
 // Grants are decided here, in the core, so the window and the headless harness
 // refuse exactly the same calls.
-#include "platform-ops.h"
+#include "app/platform-ops.h"
 
 #include <array>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "open-url.h"
+#include "platform/open-url.h"
 #include "updater/updater-ops.h"
 
 namespace hm {

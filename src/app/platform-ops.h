@@ -3,9 +3,9 @@
 // checked against the page's grants before anything runs.
 #include <string_view>
 
-#include "app-handle.h"
-#include "commands.h"
-#include "json.h"
+#include "host/app-handle.h"
+#include "host/reply.h"
+#include "json/json.h"
 
 namespace hm {
 

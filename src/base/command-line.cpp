@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command-line.h"
+#include "base/command-line.h"
 
 namespace hm {
 

@@ -1,8 +1,8 @@
-#include "utf16.h"
+#include "base/utf16.h"
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace hm::utf16 {
 

@@ -1,11 +1,11 @@
-#include "game-launch.h"
+#include "game/game-launch.h"
 
 #include <chrono>
 #include <system_error>
 
-#include "install-locations.h"
-#include "path-probe.h"
-#include "platform.h"
+#include "game/install-locations.h"
+#include "platform/platform.h"
+#include "state/path-probe.h"
 
 namespace hm {
 

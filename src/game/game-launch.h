@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app-handle.h"
-#include "json.h"
-#include "result.h"
-#include "session-files.h"
+#include "base/result.h"
+#include "host/app-handle.h"
+#include "json/json.h"
+#include "state/session-files.h"
 
 namespace hm {
 

@@ -1,10 +1,10 @@
-#include "game-manifest.h"
+#include "game/game-manifest.h"
 
 #include <array>
 #include <deque>
 #include <optional>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace hm {
 

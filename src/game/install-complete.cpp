@@ -1,15 +1,15 @@
-#include "install-complete.h"
+#include "game/install-complete.h"
 
 #include <algorithm>
 #include <optional>
 #include <system_error>
 
-#include "access-denied.h"
-#include "install-locations.h"
-#include "install-rules.h"
-#include "output-file.h"
-#include "path-probe.h"
-#include "platform.h"
+#include "game/install-locations.h"
+#include "game/install-rules.h"
+#include "platform/access-denied.h"
+#include "platform/output-file.h"
+#include "platform/platform.h"
+#include "state/path-probe.h"
 
 namespace hm {
 

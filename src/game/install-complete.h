@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app-handle.h"
-#include "game-manifest.h"
-#include "install-progress.h"
-#include "result.h"
+#include "base/result.h"
+#include "game/game-manifest.h"
+#include "game/install-progress.h"
+#include "host/app-handle.h"
 
 namespace hm {
 

@@ -1,22 +1,22 @@
 // The install: manifest, then every file in manifest order, each streamed to
 // disk while it is hashed, then completion and the settings update.
-#include "install-game.h"
+#include "game/install-game.h"
 
 #include <atomic>
 #include <limits>
 #include <system_error>
 
-#include "game-manifest.h"
-#include "http-client.h"
-#include "install-complete.h"
-#include "install-locations.h"
-#include "install-prepare.h"
-#include "install-progress.h"
-#include "install-rules.h"
-#include "output-file.h"
-#include "platform.h"
-#include "settings.h"
-#include "sha256.h"
+#include "game/game-manifest.h"
+#include "game/install-complete.h"
+#include "game/install-locations.h"
+#include "game/install-prepare.h"
+#include "game/install-progress.h"
+#include "game/install-rules.h"
+#include "platform/http-client.h"
+#include "platform/output-file.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
+#include "state/settings.h"
 
 namespace hm {
 

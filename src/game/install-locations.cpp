@@ -1,13 +1,13 @@
-#include "install-locations.h"
+#include "game/install-locations.h"
 
 #include <array>
 #include <vector>
 
-#include "path-probe.h"
-#include "platform.h"
-#include "settings.h"
-#include "utf8.h"
-#include "white-space.h"
+#include "base/utf8.h"
+#include "json/white-space.h"
+#include "platform/platform.h"
+#include "state/path-probe.h"
+#include "state/settings.h"
 
 namespace hm {
 

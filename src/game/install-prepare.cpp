@@ -1,11 +1,11 @@
-#include "install-prepare.h"
+#include "game/install-prepare.h"
 
 #include <algorithm>
 
-#include "files.h"
-#include "install-locations.h"
-#include "output-file.h"
-#include "platform.h"
+#include "game/install-locations.h"
+#include "platform/output-file.h"
+#include "platform/platform.h"
+#include "state/files.h"
 
 namespace hm {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app-handle.h"
-#include "json.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 
 namespace hm {
 

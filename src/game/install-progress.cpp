@@ -1,4 +1,4 @@
-#include "install-progress.h"
+#include "game/install-progress.h"
 
 namespace hm {
 

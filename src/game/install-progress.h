@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app-handle.h"
-#include "json.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 
 namespace hm {
 

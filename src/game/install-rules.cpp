@@ -1,9 +1,9 @@
-#include "install-rules.h"
+#include "game/install-rules.h"
 
 #include <vector>
 
-#include "platform.h"
-#include "white-space.h"
+#include "json/white-space.h"
+#include "platform/platform.h"
 
 namespace hm {
 

@@ -1,4 +1,4 @@
-#include "app-handle.h"
+#include "host/app-handle.h"
 
 #include <thread>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "json.h"
+#include "host/config.h"
+#include "json/json.h"
 
 namespace hm {
 

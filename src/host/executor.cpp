@@ -1,4 +1,4 @@
-#include "executor.h"
+#include "host/executor.h"
 
 #include <chrono>
 #include <thread>

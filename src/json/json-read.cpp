@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 
-#include "json.h"
-#include "utf8.h"
+#include "base/utf8.h"
+#include "json/json.h"
 
 namespace hm::json {
 namespace {

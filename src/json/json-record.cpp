@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace hm::json {
 namespace {

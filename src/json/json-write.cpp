@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace hm::json {
 namespace {

@@ -1,4 +1,4 @@
-#include "white-space.h"
+#include "json/white-space.h"
 
 #include <cstddef>
 #include <cstdint>

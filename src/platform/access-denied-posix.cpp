@@ -1,4 +1,4 @@
-#include "access-denied.h"
+#include "platform/access-denied.h"
 
 #include <cerrno>
 

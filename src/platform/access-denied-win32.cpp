@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "access-denied.h"
+#include "platform/access-denied.h"
 
 namespace hm::platform {
 

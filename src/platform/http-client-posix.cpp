@@ -12,9 +12,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "http-client.h"
-#include "http-url.h"
-#include "platform.h"
+#include "platform/http-client.h"
+#include "platform/http-url.h"
+#include "platform/platform.h"
 
 namespace hm::http {
 

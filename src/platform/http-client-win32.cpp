@@ -16,10 +16,10 @@
 #include <sstream>
 #include <thread>
 
-#include "http-client.h"
-#include "http-url.h"
-#include "platform.h"
-#include "utf16.h"
+#include "base/utf16.h"
+#include "platform/http-client.h"
+#include "platform/http-url.h"
+#include "platform/platform.h"
 
 namespace hm::http {
 

@@ -1,4 +1,4 @@
-#include "http-url.h"
+#include "platform/http-url.h"
 
 namespace hm::http {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "open-url.h"
+#include "platform/open-url.h"
 
 namespace hm::platform {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "open-url.h"
-#include "utf16.h"
+#include "base/utf16.h"
+#include "platform/open-url.h"
 
 namespace hm::platform {
 

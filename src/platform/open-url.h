@@ -3,7 +3,7 @@
 // The caller has already decided that the address may be opened.
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace hm::platform {
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "output-file.h"
+#include "platform/output-file.h"
 
 namespace hm::platform {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "output-file.h"
-#include "win32-paths.h"
+#include "platform/output-file.h"
+#include "platform/win32-paths.h"
 
 namespace hm::platform {
 

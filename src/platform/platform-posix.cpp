@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
-#include "utf8.h"
+#include "base/utf8.h"
+#include "platform/platform.h"
 
 extern char** environ;
 

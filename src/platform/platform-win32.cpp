@@ -10,10 +10,10 @@
 #include <cwctype>
 #include <thread>
 
-#include "command-line.h"
-#include "platform.h"
-#include "utf16.h"
-#include "win32-paths.h"
+#include "base/command-line.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
+#include "platform/win32-paths.h"
 
 namespace hm::platform {
 

@@ -2,7 +2,7 @@
 // instructions where present).
 #include <openssl/evp.h>
 
-#include "sha256.h"
+#include "platform/sha256.h"
 
 namespace hm {
 

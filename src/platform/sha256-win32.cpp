@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sha256.h"
+#include "platform/sha256.h"
 
 namespace hm {
 

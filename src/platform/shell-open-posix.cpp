@@ -1,11 +1,11 @@
-#include "shell-open.h"
+#include "platform/shell-open.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 
 #include <cstring>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "shell-open.h"
+#include "platform/shell-open.h"
 
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
-#include "platform.h"
-#include "utf16.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
 
 namespace hm::platform {
 namespace {

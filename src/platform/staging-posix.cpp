@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform.h"
-#include "staging.h"
+#include "platform/platform.h"
+#include "platform/staging.h"
 
 namespace hm::platform {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform.h"
-#include "staging.h"
-#include "win32-paths.h"
+#include "platform/platform.h"
+#include "platform/staging.h"
+#include "platform/win32-paths.h"
 
 namespace hm::platform {
 

@@ -1,4 +1,4 @@
-#include "embedded.h"
+#include "shell/embedded.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "main-thread.h"
+#include "shell/main-thread.h"
 
 #include <glib.h>
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "config.h"
-#include "embedded.h"
-#include "utf16.h"
-#include "wv2-dialogs.h"
-#include "wv2-shell.h"
+#include "app/commands.h"
+#include "base/utf16.h"
+#include "host/config.h"
+#include "shell/embedded.h"
+#include "shell/wv2-dialogs.h"
+#include "shell/wv2-shell.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "config.h"
-#include "embedded.h"
-#include "wkg-shell.h"
+#include "app/commands.h"
+#include "host/config.h"
+#include "shell/embedded.h"
+#include "shell/wkg-shell.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "page-bridge.h"
+#include "shell/page-bridge.h"
 
 #include <algorithm>
 
-#include "platform-ops.h"
+#include "app/platform-ops.h"
 
 namespace hm::shell {
 

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app-handle.h"
-#include "commands.h"
-#include "json.h"
-#include "result.h"
+#include "app/commands.h"
+#include "base/result.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 
 namespace hm::shell {
 

@@ -1,7 +1,7 @@
-#include "shell-config.h"
+#include "shell/shell-config.h"
 
-#include "embedded.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "shell/embedded.h"
 
 namespace hm::shell {
 

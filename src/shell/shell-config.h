@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/config.h"
 
 namespace hm::shell {
 

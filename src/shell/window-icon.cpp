@@ -1,4 +1,4 @@
-#include "window-icon.h"
+#include "shell/window-icon.h"
 
 #include <algorithm>
 #include <cmath>

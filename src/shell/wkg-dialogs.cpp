@@ -1,10 +1,10 @@
-#include "wkg-dialogs.h"
+#include "shell/wkg-dialogs.h"
 
 #include <cstdio>
 #include <future>
 #include <memory>
 
-#include "main-thread.h"
+#include "shell/main-thread.h"
 
 namespace hm::shell {
 

@@ -1,4 +1,4 @@
-#include "wkg-shell.h"
+#include "shell/wkg-shell.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "embedded.h"
-#include "main-thread.h"
-#include "platform.h"
-#include "settings.h"
-#include "window-icon.h"
-#include "wkg-dialogs.h"
+#include "platform/platform.h"
+#include "shell/embedded.h"
+#include "shell/main-thread.h"
+#include "shell/window-icon.h"
+#include "shell/wkg-dialogs.h"
+#include "state/settings.h"
 
 namespace hm::shell {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app-handle.h"
-#include "executor.h"
-#include "json.h"
-#include "page-bridge.h"
-#include "result.h"
-#include "shell-config.h"
+#include "base/result.h"
+#include "host/app-handle.h"
+#include "host/executor.h"
+#include "json/json.h"
+#include "shell/page-bridge.h"
+#include "shell/shell-config.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

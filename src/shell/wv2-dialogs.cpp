@@ -1,4 +1,4 @@
-#include "wv2-dialogs.h"
+#include "shell/wv2-dialogs.h"
 
 #include <shobjidl.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "utf16.h"
-#include "wv2-com.h"
+#include "base/utf16.h"
+#include "shell/wv2-com.h"
 
 namespace hm::shell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app-handle.h"
+#include "host/app-handle.h"
 
 namespace hm::shell {
 

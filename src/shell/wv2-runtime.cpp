@@ -1,12 +1,12 @@
-#include "wv2-runtime.h"
+#include "shell/wv2-runtime.h"
 
 #include <array>
 #include <charconv>
 #include <optional>
 #include <system_error>
 
-#include "platform.h"
-#include "utf16.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
 
 namespace hm::wv2 {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "result.h"
-#include "wv2-abi.h"
+#include "base/result.h"
+#include "shell/wv2-abi.h"
 
 namespace hm::wv2 {
 

@@ -1,17 +1,17 @@
-#include "wv2-shell.h"
+#include "shell/wv2-shell.h"
 
 #include <shlwapi.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "embedded.h"
-#include "platform-ops.h"
-#include "platform.h"
-#include "settings.h"
-#include "utf16.h"
-#include "window-icon.h"
-#include "wv2-dialogs.h"
+#include "app/platform-ops.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
+#include "shell/embedded.h"
+#include "shell/window-icon.h"
+#include "shell/wv2-dialogs.h"
+#include "state/settings.h"
 
 namespace hm::shell {
 

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app-handle.h"
-#include "executor.h"
-#include "page-bridge.h"
-#include "shell-config.h"
-#include "wv2-abi.h"
-#include "wv2-com.h"
-#include "wv2-runtime.h"
+#include "host/app-handle.h"
+#include "host/executor.h"
+#include "shell/page-bridge.h"
+#include "shell/shell-config.h"
+#include "shell/wv2-abi.h"
+#include "shell/wv2-com.h"
+#include "shell/wv2-runtime.h"
 
 namespace hm::shell {
 

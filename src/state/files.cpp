@@ -1,11 +1,11 @@
-#include "files.h"
+#include "state/files.h"
 
 #include <atomic>
 #include <charconv>
 
-#include "path-probe.h"
-#include "platform.h"
-#include "utf8.h"
+#include "base/utf8.h"
+#include "platform/platform.h"
+#include "state/path-probe.h"
 
 namespace hm {
 

@@ -1,8 +1,8 @@
-#include "path-probe.h"
+#include "state/path-probe.h"
 
 #include <system_error>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace hm::probe {
 

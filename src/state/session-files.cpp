@@ -1,10 +1,10 @@
-#include "session-files.h"
+#include "state/session-files.h"
 
 #include <array>
 
-#include "files.h"
-#include "platform.h"
-#include "settings.h"
+#include "platform/platform.h"
+#include "state/files.h"
+#include "state/settings.h"
 
 namespace hm {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app-handle.h"
-#include "json.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 
 namespace hm {
 

@@ -1,10 +1,10 @@
-#include "settings.h"
+#include "state/settings.h"
 
 #include <array>
 
-#include "files.h"
-#include "path-probe.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "state/files.h"
+#include "state/path-probe.h"
 
 namespace hm {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "json.h"
-#include "result.h"
+#include "base/result.h"
+#include "json/json.h"
 
 namespace hm {
 

@@ -1,5 +1,5 @@
-#include "base64.h"
-#include "text.h"
+#include "updater/base64.h"
+#include "updater/text.h"
 
 #include <array>
 #include <cstdint>

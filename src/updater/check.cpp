@@ -1,9 +1,9 @@
-#include "check.h"
+#include "updater/check.h"
 
-#include "endpoint.h"
-#include "http-fetch.h"
-#include "target.h"
-#include "text.h"
+#include "updater/endpoint.h"
+#include "updater/http-fetch.h"
+#include "updater/target.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 

@@ -2,9 +2,9 @@
 // The update check: fetch the manifest, compare versions, pick this build's entry.
 #include <optional>
 
-#include "config.h"
-#include "manifest.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/config.h"
+#include "updater/manifest.h"
 
 namespace hm::updater {
 

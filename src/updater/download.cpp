@@ -1,10 +1,10 @@
-#include "download.h"
+#include "updater/download.h"
 
 #include <algorithm>
 
-#include "http-fetch.h"
-#include "minisign.h"
-#include "text.h"
+#include "updater/http-fetch.h"
+#include "updater/minisign.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 namespace {

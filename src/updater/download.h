@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "config.h"
-#include "json.h"
-#include "manifest.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/config.h"
+#include "json/json.h"
+#include "updater/manifest.h"
 
 namespace hm::updater {
 

@@ -1,6 +1,6 @@
-#include "endpoint.h"
+#include "updater/endpoint.h"
 
-#include "http-url.h"
+#include "platform/http-url.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "target.h"
+#include "base/result.h"
+#include "updater/target.h"
 
 namespace hm::updater {
 

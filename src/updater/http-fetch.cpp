@@ -1,7 +1,7 @@
-#include "http-fetch.h"
+#include "updater/http-fetch.h"
 
 #include "build-config.h"
-#include "text.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 

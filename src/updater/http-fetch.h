@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
-#include "http-client.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/config.h"
+#include "platform/http-client.h"
 
 namespace hm::updater {
 

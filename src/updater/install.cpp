@@ -1,11 +1,11 @@
-#include "install.h"
+#include "updater/install.h"
 
 #include <optional>
 
-#include "installer-command.h"
-#include "package.h"
-#include "platform.h"
-#include "shell-open.h"
+#include "platform/platform.h"
+#include "platform/shell-open.h"
+#include "updater/installer-command.h"
+#include "updater/package.h"
 
 namespace hm::updater {
 

@@ -2,8 +2,8 @@
 // Hands a verified update file to its installer and ends the launcher.
 #include <string_view>
 
-#include "app-handle.h"
-#include "result.h"
+#include "base/result.h"
+#include "host/app-handle.h"
 
 namespace hm::updater {
 

@@ -1,5 +1,5 @@
-#include "installer-command.h"
-#include "text.h"
+#include "updater/installer-command.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 

@@ -1,9 +1,9 @@
-#include "manifest.h"
+#include "updater/manifest.h"
 
 #include <array>
 
-#include "rfc3339.h"
-#include "text.h"
+#include "updater/rfc3339.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
-#include "result.h"
-#include "semver.h"
+#include "base/result.h"
+#include "json/json.h"
+#include "updater/semver.h"
 
 namespace hm::updater {
 

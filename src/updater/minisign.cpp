@@ -1,11 +1,11 @@
-#include "minisign.h"
+#include "updater/minisign.h"
 
 #include <sodium.h>
 
 #include <array>
 #include <vector>
 
-#include "base64.h"
+#include "updater/base64.h"
 
 namespace hm::updater {
 namespace {

@@ -1,13 +1,13 @@
-#include "package.h"
+#include "updater/package.h"
 
 #include <optional>
 #include <system_error>
 #include <vector>
 
-#include "platform.h"
-#include "staging.h"
-#include "text.h"
-#include "zip-archive.h"
+#include "platform/platform.h"
+#include "platform/staging.h"
+#include "updater/text.h"
+#include "updater/zip-archive.h"
 
 namespace hm::updater {
 namespace {

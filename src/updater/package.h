@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "installer-command.h"
-#include "result.h"
-#include "staging.h"
+#include "base/result.h"
+#include "platform/staging.h"
+#include "updater/installer-command.h"
 
 namespace hm::updater {
 

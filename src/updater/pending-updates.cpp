@@ -1,4 +1,4 @@
-#include "pending-updates.h"
+#include "updater/pending-updates.h"
 
 #include <map>
 #include <mutex>

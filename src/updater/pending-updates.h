@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "manifest.h"
+#include "updater/manifest.h"
 
 namespace hm::updater {
 

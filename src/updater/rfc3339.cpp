@@ -1,5 +1,5 @@
-#include "rfc3339.h"
-#include "text.h"
+#include "updater/rfc3339.h"
+#include "updater/text.h"
 
 namespace hm::updater {
 namespace {

@@ -1,5 +1,5 @@
-#include "semver.h"
-#include "text.h"
+#include "updater/semver.h"
+#include "updater/text.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "target.h"
+#include "updater/target.h"
 
 namespace hm::updater {
 

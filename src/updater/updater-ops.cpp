@@ -1,14 +1,14 @@
-#include "updater-ops.h"
+#include "updater/updater-ops.h"
 
 #include <array>
 #include <memory>
 #include <string>
 
-#include "check.h"
-#include "download.h"
-#include "install.h"
-#include "pending-updates.h"
-#include "text.h"
+#include "updater/check.h"
+#include "updater/download.h"
+#include "updater/install.h"
+#include "updater/pending-updates.h"
+#include "updater/text.h"
 
 namespace hm {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app-handle.h"
-#include "commands.h"
-#include "json.h"
+#include "host/app-handle.h"
+#include "host/reply.h"
+#include "json/json.h"
 
 namespace hm {
 

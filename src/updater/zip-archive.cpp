@@ -1,5 +1,5 @@
-#include "zip-archive.h"
-#include "text.h"
+#include "updater/zip-archive.h"
+#include "updater/text.h"
 
 #include <zlib.h>
 

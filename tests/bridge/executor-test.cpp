@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "executor.h"
+#include "host/executor.h"
 #include "support.h"
 
 namespace hm::test {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "page-bridge.h"
+#include "shell/page-bridge.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "page-bridge.h"
+#include "shell/page-bridge.h"
 #include "support.h"
 
 namespace hm::test {

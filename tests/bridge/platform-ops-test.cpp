@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform-ops.h"
+#include "app/platform-ops.h"
 #include "support.h"
 
 namespace hm::test {

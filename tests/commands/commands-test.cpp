@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app-handle.h"
-#include "commands.h"
-#include "executor.h"
-#include "platform-ops.h"
+#include "app/commands.h"
+#include "app/platform-ops.h"
+#include "host/app-handle.h"
+#include "host/executor.h"
 #include "support.h"
 
 namespace hm {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "child-process.h"
-#include "json.h"
-#include "sha256.h"
+#include "json/json.h"
+#include "platform/sha256.h"
 #include "support.h"
 #include "updater/base64.h"
 #include "webdriver.h"

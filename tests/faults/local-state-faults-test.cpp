@@ -20,10 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "json.h"
-#include "platform.h"
-#include "session-files.h"
-#include "settings.h"
+#include "json/json.h"
+#include "platform/platform.h"
+#include "state/session-files.h"
+#include "state/settings.h"
 #include "support.h"
 
 extern char** environ;

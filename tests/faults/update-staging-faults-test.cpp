@@ -10,7 +10,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "support.h"
 #include "updater/package.h"
 

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "http-client.h"
 #include "install-support.h"
-#include "sha256.h"
+#include "platform/http-client.h"
+#include "platform/sha256.h"
 
 namespace hm::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "install-support.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace hm::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/mount.h>
 
 #include "install-support.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace hm::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <set>
 
-#include "install-rules.h"
-#include "platform.h"
+#include "game/install-rules.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm {

@@ -1,7 +1,7 @@
 #include "install-support.h"
 
-#include "platform.h"
-#include "sha256.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
 
 namespace hm::test {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app-handle.h"
-#include "install-game.h"
-#include "json.h"
+#include "game/install-game.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 #include "servers.h"
 #include "support.h"
 

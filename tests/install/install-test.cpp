@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "install-support.h"
-#include "platform.h"
-#include "settings.h"
+#include "platform/platform.h"
+#include "state/settings.h"
 
 namespace hm::test {
 namespace {

@@ -1,7 +1,7 @@
 // Reading the game manifest: what is accepted, and what rejects it whole.
 #include <gtest/gtest.h>
 
-#include "game-manifest.h"
+#include "game/game-manifest.h"
 
 namespace hm {
 namespace {

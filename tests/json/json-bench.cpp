@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command-line.h"
+#include "base/command-line.h"
 
 #ifdef _WIN32
 #include <windows.h>

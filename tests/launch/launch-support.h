@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app-handle.h"
-#include "json.h"
+#include "host/app-handle.h"
+#include "json/json.h"
 #include "support.h"
 
 namespace hm::test {

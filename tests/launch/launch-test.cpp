@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "game-launch.h"
+#include "game/game-launch.h"
 #include "launch-support.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm::test {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "install-locations.h"
-#include "install-prepare.h"
+#include "game/install-locations.h"
+#include "game/install-prepare.h"
 #include "launch-support.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm::test {

@@ -1,11 +1,11 @@
-#include "session-files.h"
+#include "state/session-files.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm {

@@ -1,8 +1,8 @@
-#include "settings.h"
+#include "state/settings.h"
 
 #include <sys/stat.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm {

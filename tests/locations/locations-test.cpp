@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "install-locations.h"
-#include "platform.h"
-#include "settings.h"
+#include "game/install-locations.h"
+#include "platform/platform.h"
+#include "state/settings.h"
 #include "support.h"
 
 namespace hm::test {

@@ -2,7 +2,7 @@
 // refusals, and signatures that Debian's minisign and the launcher accept.
 #include <algorithm>
 
-#include "game-manifest.h"
+#include "game/game-manifest.h"
 #include "support.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace hm::test {
 

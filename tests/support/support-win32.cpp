@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
 #include "support.h"
-#include "utf16.h"
 
 namespace hm::test {
 

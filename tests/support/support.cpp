@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "settings.h"
+#include "state/settings.h"
 
 namespace hm::test {
 

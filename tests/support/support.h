@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace hm::test {
 

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app-handle.h"
-#include "platform.h"
+#include "host/app-handle.h"
+#include "platform/platform.h"
 #include "support.h"
 #include "updater/install.h"
 #include "updater/package.h"

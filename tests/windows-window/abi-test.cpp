@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "shell/wv2-abi.h"
 #include "support.h"
-#include "wv2-abi.h"
 
 namespace hm::test {
 namespace {

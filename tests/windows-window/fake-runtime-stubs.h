@@ -2,7 +2,7 @@
 // Base classes for the test runtime: every method of the declared interfaces
 // answers E_NOTIMPL until the runtime overrides it. Written from
 // src/shell/wv2-abi.h.
-#include "wv2-abi.h"
+#include "shell/wv2-abi.h"
 
 namespace hm::fake {
 

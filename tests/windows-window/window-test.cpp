@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "platform.h"
-#include "sha256.h"
+#include "base/utf16.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
 #include "support.h"
-#include "utf16.h"
 
 namespace hm::test {
 namespace {

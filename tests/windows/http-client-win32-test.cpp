@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "http-client.h"
-#include "platform.h"
+#include "platform/http-client.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace hm::test {

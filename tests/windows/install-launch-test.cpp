@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "install-locations.h"
-#include "platform.h"
-#include "sha256.h"
+#include "game/install-locations.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
 #include "support.h"
 
 namespace hm::test {

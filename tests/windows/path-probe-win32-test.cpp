@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "path-probe.h"
+#include "state/path-probe.h"
 
 namespace hm {
 namespace {

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "install-locations.h"
-#include "platform.h"
-#include "settings.h"
+#include "base/utf16.h"
+#include "game/install-locations.h"
+#include "platform/platform.h"
+#include "state/settings.h"
 #include "support.h"
-#include "utf16.h"
 
 namespace hm::test {
 namespace {

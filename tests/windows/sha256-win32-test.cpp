@@ -2,7 +2,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "sha256.h"
+#include "platform/sha256.h"
 #include "support.h"
 
 namespace hm::test {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform.h"
-#include "shell-open.h"
+#include "platform/platform.h"
+#include "platform/shell-open.h"
 #include "support.h"
 #include "updater/installer-command.h"
 #include "updater/minisign.h"

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <vector>
 
-#include "install-locations.h"
-#include "install-rules.h"
-#include "json.h"
-#include "platform.h"
-#include "sha256.h"
+#include "game/install-locations.h"
+#include "game/install-rules.h"
+#include "json/json.h"
+#include "platform/platform.h"
+#include "platform/sha256.h"
 #include "updater/semver.h"
 
 namespace hm::publish {

@@ -1,6 +1,6 @@
 #include "update-manifest-writer.h"
 
-#include "json.h"
+#include "json/json.h"
 #include "updater/rfc3339.h"
 #include "updater/semver.h"
 #include "updater/zip-archive.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "minisign-sign.h"
-#include "result.h"
 
 namespace hm::publish {
 
