@@ -6,6 +6,7 @@
 #include <windows.h>
 // After windows.h: the installer's API and the shell's links.
 #include <msi.h>
+#include <msiquery.h>
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -34,6 +35,8 @@ constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\Current
 // ERROR_INSTALL_FAILURE: what msiexec answers when a launch condition refuses.
 constexpr DWORD kInstallFailure = 1603;
 constexpr auto kWait = 60s;
+// The page the tests play in every launcher.
+const std::string kLoad = "page";
 
 const fs::path kCurrent = HM_PACKAGE_CURRENT;  // the build's own package, the project's version
 const fs::path kNewer = HM_PACKAGE_NEWER;      // the same launcher as a higher version
@@ -262,11 +265,17 @@ class Package : public Sandbox {
   // Every launcher the installer started, asked to close through its page.
   void end_launchers() {
     for (DWORD pid : launcher_pids(record)) {
+      if (std::find(ended_.begin(), ended_.end(), pid) != ended_.end()) continue;
+      ended_.push_back(pid);
       HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
       if (!process) continue;
+      if (::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+        ::CloseHandle(process);
+        continue;
+      }
+      // The page that asked for the arguments (see relaunched_arguments) ends it.
       PageDriver page(record, pid);
-      page.ready("end");
-      page.invoke("end", 99, "plugin:process|exit", R"({"code":0})");
+      page.invoke(kLoad, 99, "plugin:process|exit", R"({"code":0})");
       if (::WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) ::TerminateProcess(process, 1);
       ::CloseHandle(process);
     }
@@ -286,8 +295,8 @@ class Package : public Sandbox {
         kWait);
     if (pid == 0) return std::nullopt;
     PageDriver page(record, pid);
-    page.ready("relaunched");
-    page.invoke("relaunched", 1, "get_launch_args");
+    page.ready(kLoad);
+    page.invoke(kLoad, 1, "get_launch_args");
     auto answer = page.answer(1, kWait);
     if (!answer || !answer->find("ok") || !answer->find("ok")->is_array()) return std::nullopt;
     std::vector<std::string> args;
@@ -297,6 +306,9 @@ class Package : public Sandbox {
   }
 
   fs::path record;
+
+ private:
+  std::vector<DWORD> ended_;
 };
 
 TEST_F(Package, InstallsForTheMachineWithAShortcutAndAnUninstallEntry) {
@@ -331,6 +343,31 @@ TEST_F(Package, InstallsForTheMachineWithAShortcutAndAnUninstallEntry) {
   ASSERT_FALSE(icon.empty());
   EXPECT_EQ(read_file(platform::path_from_text(icon)),
             read_file(fs::path(HM_SOURCE_DIR) / "icons" / "icon.ico"));
+}
+
+// What Wine's installer does not enforce, read from the package itself: the
+// relaunch properties reach the elevated part of an install on Windows only
+// when they are secure, beside those of the major upgrade.
+TEST(PackageTables, ListTheRelaunchPropertiesAsSecure) {
+  MSIHANDLE db = 0;
+  ASSERT_EQ(::MsiOpenDatabaseW(kCurrent.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), &db),
+            static_cast<UINT>(ERROR_SUCCESS));
+  MSIHANDLE view = 0;
+  ASSERT_EQ(::MsiDatabaseOpenViewW(
+                db, L"SELECT `Value` FROM `Property` WHERE `Property` = 'SecureCustomProperties'", &view),
+            static_cast<UINT>(ERROR_SUCCESS));
+  ::MsiViewExecute(view, 0);
+  MSIHANDLE row = 0;
+  std::string value;
+  if (::MsiViewFetch(view, &row) == ERROR_SUCCESS) {
+    wchar_t text[1024];
+    DWORD size = 1024;
+    if (::MsiRecordGetStringW(row, 1, text, &size) == ERROR_SUCCESS) value = narrow_lossy(text);
+    ::MsiCloseHandle(row);
+  }
+  ::MsiCloseHandle(view);
+  ::MsiCloseHandle(db);
+  EXPECT_EQ(value, "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;AUTOLAUNCHAPP;LAUNCHAPPARGS");
 }
 
 TEST_F(Package, UpgradesInPlace) {
