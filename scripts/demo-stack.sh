@@ -102,7 +102,15 @@ publish_update() {
     # Nothing newer: the channel offers the version this launcher already is.
     version=$current_version
   fi
-  (cd "$top/demo" && wixl -a x64 -D Version="$version" -o "$out/Harrowmere_${version}_x64_en-US.msi" launcher-update.wxs)
+  local windows_exe="${HM_WINDOWS_BUILD_DIR:-$top/build-win}/src/shell/harrowmere-launcher.exe"
+  if [[ -f $windows_exe ]]; then
+    # The real Windows package of the Windows build's launcher, at the offered version.
+    bash "$top/scripts/package-windows.sh" --exe "$windows_exe" --version "$version" --out "$out" >/dev/null
+  else
+    # No Windows build here: a stand-in package (the Linux launcher only hands it to the recording msiexec).
+    say "no Windows build ($windows_exe): the channel offers a stand-in package"
+    (cd "$top/demo" && wixl -a x64 -D Version="$version" -o "$out/Harrowmere_${version}_x64_en-US.msi" launcher-update.wxs)
+  fi
   "$build/tools/hm-publish" launcher "$out/Harrowmere_${version}_x64_en-US.msi" --version "$version" \
     --url "$content/downloads/launcher/updates/Harrowmere_${version}_x64_en-US.msi" --key "$key" \
     --notes "Harrowmere launcher $version (demo)" --out "$out/latest.json"
