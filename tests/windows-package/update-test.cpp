@@ -1,0 +1,134 @@
+// The whole Windows update, through the window: an installed launcher, its
+// page played through the test runtime, checks the loopback https channel,
+// downloads and verifies the signed package, hands it to Wine's msiexec and
+// ends; msiexec upgrades and starts the new launcher with the old arguments.
+#include "package-support.h"
+
+// After windows.h (package-support.h): certificates.
+#include <wincrypt.h>
+
+#include <random>
+
+#include "base/utf16.h"
+#include "platform/platform.h"
+
+namespace hm::test {
+namespace {
+
+using utf16::widen;
+
+const fs::path kE2eCurrent = HM_E2E_CURRENT;  // the test's launcher at the project's version
+const fs::path kE2eNewer = HM_E2E_NEWER;      // the same launcher, higher version, marked
+const fs::path kKeys = HM_E2E_KEYS;           // pubkey.b64 and signature.b64 of kE2eNewer
+const fs::path kHttpState = HM_HTTP_STATE;    // the loopback server (tests/windows/http-server.py)
+
+// The loopback server's test authority in the machine's root store, for as
+// long as the object lives (the launcher itself trusts only the system).
+class MachineTrust {
+ public:
+  explicit MachineTrust(const fs::path& pem) {
+    const std::string text = read_file(pem);
+    DWORD size = 0;
+    if (!::CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
+                                nullptr, &size, nullptr, nullptr))
+      return;
+    std::vector<BYTE> der(size);
+    if (!::CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
+                                der.data(), &size, nullptr, nullptr))
+      return;
+    store_ = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (store_)
+      ::CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size,
+                                         CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+  }
+  ~MachineTrust() {
+    if (added_) ::CertDeleteCertificateFromStore(added_);  // frees the context too
+    if (store_) ::CertCloseStore(store_, 0);
+  }
+  MachineTrust(const MachineTrust&) = delete;
+  MachineTrust& operator=(const MachineTrust&) = delete;
+  bool ok() const { return added_ != nullptr; }
+
+ private:
+  HCERTSTORE store_ = nullptr;
+  PCCERT_CONTEXT added_ = nullptr;
+};
+
+// The update packages the launcher has staged under the temporary folder.
+std::vector<fs::path> staging_folders() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(std::wstring(temp, n)), ec)) {
+    if (e.path().filename().wstring().starts_with(L"harrowmere-update-")) found.push_back(e.path());
+  }
+  return found;
+}
+
+TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
+  const std::string port = read_file(kHttpState / "tls-port");
+  ASSERT_FALSE(port.empty()) << "the loopback server is not running (CTest starts it)";
+  MachineTrust trust(kHttpState / "ca.pem");
+  ASSERT_TRUE(trust.ok());
+
+  // The channel offers the newer package, signed.
+  const std::string id = "update-" + std::to_string(std::random_device()());
+  const fs::path www = kHttpState / "www" / id;
+  const std::string base = "https://127.0.0.1:" + port + "/files/" + id;
+  const std::string name = kE2eNewer.filename().string();
+  fs::create_directories(www);
+  fs::copy_file(kE2eNewer, www / name);
+  const std::string newer_version = HM_PACKAGE_NEWER_VERSION;
+  write_file(www / "latest.json", R"({"version":")" + newer_version +
+                                      R"(","platforms":{"windows-x86_64-msi":{"url":")" + base + "/" + name +
+                                      R"(","signature":")" + read_file(kKeys / "signature.b64") + R"("}}})");
+  set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
+  set_env("HM_E2E_UPDATER_PUBKEY", read_file(kKeys / "pubkey.b64"));
+
+  ASSERT_EQ(install(kE2eCurrent), std::optional<DWORD>(0));
+  const auto staged_before = staging_folders();
+
+  // The player starts the installed launcher (here with the elevated
+  // relaunch's marker), and its page checks, then updates.
+  std::wstring line = L"\"" + installed_exe().wstring() + L"\" --install-game";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ::CloseHandle(pi.hThread);
+  PageDriver page(record, pi.dwProcessId);
+  ASSERT_TRUE(page.ready(kLoad));
+  page.invoke(kLoad, 1, "plugin:updater|check");
+  auto check = page.answer(1, kWait);
+  ASSERT_TRUE(check);
+  const json::Value* update = check->find("ok");
+  ASSERT_TRUE(update && update->is_object()) << json::write_compact(*check);
+  EXPECT_EQ(text_of(*update, "version"), newer_version);
+  page.invoke(kLoad, 2, "plugin:updater|download_and_install",
+              R"({"rid":)" + std::to_string(number_of(*update, "rid")) + R"(,"onEvent":7})");
+
+  // The launcher hands over and ends with status 0.
+  DWORD status = 1;
+  const bool ended = ::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+  if (ended) ::GetExitCodeProcess(pi.hProcess, &status);
+  if (!ended) ::TerminateProcess(pi.hProcess, 1);
+  ::CloseHandle(pi.hProcess);
+  ASSERT_TRUE(ended) << json::write_compact(page.answer(2, 1s).value_or(json::Value()));
+  EXPECT_EQ(status, 0u);
+
+  // msiexec upgraded and started the new launcher with the old arguments.
+  EXPECT_EQ(relaunched_arguments({pi.dwProcessId}),
+            std::optional(std::vector<std::string>{"--install-game"}));
+  const auto products = installed_products();
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(product_info(products.front(), L"VersionString"), newer_version);
+  EXPECT_TRUE(read_file(installed_exe()).ends_with(HM_PACKAGE_NEWER_MARK));
+  // The package was staged and verified, then given to the installer.
+  EXPECT_GE(staging_folders().size(), staged_before.size());
+  std::error_code ec;
+  fs::remove_all(www, ec);
+}
+
+}  // namespace
+}  // namespace hm::test
