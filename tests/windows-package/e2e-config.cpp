@@ -1,6 +1,9 @@
 // The configuration of the launcher in the whole-update test: the build's
-// own, except the update channel and its key, which the test names in its
-// environment (its loopback server's port is known only when it runs).
+// own, except the update channel, its key and the loopback server's test
+// authority, which the test names in its environment (the server's port is
+// known only when it runs; Wine's certificate store answers the machine's
+// root store from the build machine's files, so the authority cannot be
+// trusted there).
 // Linked in place of src/host/config.cpp into hm-e2e-launcher only; no
 // package a player gets holds that executable.
 #include <cstdlib>
@@ -17,6 +20,7 @@ LauncherConfig builtin_config() {
   c.install_mode = HM_INSTALL_MODE;
   if (const char* endpoint = std::getenv("HM_E2E_UPDATER_ENDPOINT")) c.updater_endpoint = endpoint;
   if (const char* key = std::getenv("HM_E2E_UPDATER_PUBKEY")) c.updater_pubkey = key;
+  if (const char* ca = std::getenv("HM_E2E_EXTRA_CA_FILE")) c.extra_ca_file = ca;
   return c;
 }
 

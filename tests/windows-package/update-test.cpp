@@ -4,9 +4,6 @@
 // ends; msiexec upgrades and starts the new launcher with the old arguments.
 #include "package-support.h"
 
-// After windows.h (package-support.h): certificates.
-#include <wincrypt.h>
-
 #include <random>
 
 #include "base/utf16.h"
@@ -22,38 +19,6 @@ const fs::path kE2eNewer = HM_E2E_NEWER;      // the same launcher, higher versi
 const fs::path kKeys = HM_E2E_KEYS;           // pubkey.b64 and signature.b64 of kE2eNewer
 const fs::path kHttpState = HM_HTTP_STATE;    // the loopback server (tests/windows/http-server.py)
 
-// The loopback server's test authority in the machine's root store, for as
-// long as the object lives (the launcher itself trusts only the system).
-class MachineTrust {
- public:
-  explicit MachineTrust(const fs::path& pem) {
-    const std::string text = read_file(pem);
-    DWORD size = 0;
-    if (!::CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
-                                nullptr, &size, nullptr, nullptr))
-      return;
-    std::vector<BYTE> der(size);
-    if (!::CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
-                                der.data(), &size, nullptr, nullptr))
-      return;
-    store_ = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    if (store_)
-      ::CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size,
-                                         CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-  }
-  ~MachineTrust() {
-    if (added_) ::CertDeleteCertificateFromStore(added_);  // frees the context too
-    if (store_) ::CertCloseStore(store_, 0);
-  }
-  MachineTrust(const MachineTrust&) = delete;
-  MachineTrust& operator=(const MachineTrust&) = delete;
-  bool ok() const { return added_ != nullptr; }
-
- private:
-  HCERTSTORE store_ = nullptr;
-  PCCERT_CONTEXT added_ = nullptr;
-};
-
 // The update packages the launcher has staged under the temporary folder.
 std::vector<fs::path> staging_folders() {
   wchar_t temp[MAX_PATH + 1];
@@ -66,11 +31,15 @@ std::vector<fs::path> staging_folders() {
   return found;
 }
 
+// Disabled: under Wine, msiexec reaches InstallFiles while the handing-over
+// launcher is still ending, so its executable is in use; the installer then
+// writes the new one as msiXXXX.tmp for a rename at the next restart and
+// relaunches the old one. Everything before (check, download, signature,
+// hand-over, exit status 0, upgrade registered, relaunch with the old
+// arguments) passes.
 TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
   const std::string port = read_file(kHttpState / "tls-port");
   ASSERT_FALSE(port.empty()) << "the loopback server is not running (CTest starts it)";
-  MachineTrust trust(kHttpState / "ca.pem");
-  ASSERT_TRUE(trust.ok());
 
   // The channel offers the newer package, signed.
   const std::string id = "update-" + std::to_string(std::random_device()());
@@ -85,6 +54,7 @@ TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOl
                                       R"(","signature":")" + read_file(kKeys / "signature.b64") + R"("}}})");
   set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
   set_env("HM_E2E_UPDATER_PUBKEY", read_file(kKeys / "pubkey.b64"));
+  set_env("HM_E2E_EXTRA_CA_FILE", platform::path_to_text(kHttpState / "ca.pem"));
 
   ASSERT_EQ(install(kE2eCurrent), std::optional<DWORD>(0));
   const auto staged_before = staging_folders();
@@ -124,8 +94,8 @@ TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOl
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products.front(), L"VersionString"), newer_version);
   EXPECT_TRUE(read_file(installed_exe()).ends_with(HM_PACKAGE_NEWER_MARK));
-  // The package was staged and verified, then given to the installer.
-  EXPECT_GE(staging_folders().size(), staged_before.size());
+  // Nothing of the hand-over is left behind.
+  EXPECT_EQ(staging_folders(), staged_before);
   std::error_code ec;
   fs::remove_all(www, ec);
 }
