@@ -18,6 +18,14 @@ namespace {
 
 std::error_code errno_code(int e) { return {e, std::generic_category()}; }
 
+// Folders are only walked through, never read: where the system has O_PATH,
+// a folder the account may enter but not list is fine.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY;
+#endif
+
 int open_at(int dir, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -72,7 +80,7 @@ void ConfinedFolder::close() {
 
 std::error_code ConfinedFolder::open(const fs::path& folder) {
   close();
-  const int fd = open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open_at(AT_FDCWD, folder.c_str(), kFolderFlags);
   if (fd < 0) return errno_code(errno);
   handle_ = fd;
   path_ = folder;
@@ -92,7 +100,7 @@ ConfinedError walk(int start, const fs::path& base, const std::vector<fs::path>&
     where /= part;
     if (create && ::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
       return {errno_code(errno), {}};
-    const int next = open_at(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    const int next = open_at(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
     if (next < 0) {
       const int e = errno;
       if (is_link_at(current.get(), part.c_str())) return {{}, where};
