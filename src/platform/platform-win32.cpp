@@ -2,6 +2,7 @@
 #include <windows.h>
 // windows.h first: the shell headers need its types.
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -284,10 +285,65 @@ Result<std::string> read_file(const fs::path& p) {
   return text;
 }
 
-std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool) {
-  // Owner-only needs nothing here: the files that hold secrets live in the
-  // per-user data folder, which only its user (and administrators) can open.
-  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+namespace {
+
+// The string form of the process's own user ("S-1-5-21-…"), empty when the
+// token cannot tell.
+std::wstring process_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring text;
+  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* sid = nullptr;
+    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      text = sid;
+      ::LocalFree(sid);
+    }
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+// A descriptor that lets only the user, SYSTEM and Administrators in, and
+// takes nothing from the folder around it: a secret may be saved wherever the
+// player picks, and there the folder's own entries may open it to everyone.
+class PrivateDescriptor {
+ public:
+  PrivateDescriptor() {
+    const std::wstring user = process_user_sid();
+    if (user.empty()) return;
+    const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + L")";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                nullptr)) {
+      descriptor_ = nullptr;
+    }
+  }
+  ~PrivateDescriptor() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  PrivateDescriptor(const PrivateDescriptor&) = delete;
+  PrivateDescriptor& operator=(const PrivateDescriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+}  // namespace
+
+std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only) {
+  std::optional<PrivateDescriptor> descriptor;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (owner_only) {
+    descriptor.emplace();
+    // Never a secret open to whoever the folder lets in.
+    if (!descriptor->get()) return std::error_code(ERROR_INVALID_SECURITY_DESCR, std::system_category());
+    attributes.lpSecurityDescriptor = descriptor->get();
+  }
+  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.ok()) return last_error();
   while (!bytes.empty()) {

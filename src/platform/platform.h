@@ -58,7 +58,8 @@ Result<std::string> read_file(const fs::path& p);
 
 // Creates `p`, which must not exist yet, writes `bytes`, flushes them to the
 // disk and closes it, checking every step. `owner_only`: readable and
-// writable by the owner only from the moment it exists (POSIX 0600).
+// writable by the owner only from the moment it exists (POSIX 0600; Windows a
+// protected descriptor that lets in only the user, SYSTEM and Administrators).
 std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only);
 
 // Replaces `target` with `source` in one step (rename over an existing file).

@@ -52,7 +52,7 @@ TEST_F(Prepare, WriteTestCreatesFolderAndCleansUp) {
   const fs::path nested = root / "a" / "b" / "game";
   EXPECT_TRUE(install_root_writable(nested));
   EXPECT_TRUE(fs::is_directory(nested));
-  EXPECT_FALSE(fs::exists(nested / ".hm-write-test"));
+  EXPECT_TRUE(fs::is_empty(nested)) << "the test file is removed";
 
   EXPECT_TRUE(install_root_writable(nested));  // an existing folder is fine
 
@@ -82,7 +82,7 @@ TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {
   EXPECT_EQ(result->find("install_root")->as_string(), platform::path_to_text(default_install_root()));
   EXPECT_TRUE(app.shown.empty());
   EXPECT_TRUE(fs::is_directory(default_install_root()));
-  EXPECT_FALSE(fs::exists(default_install_root() / ".hm-write-test"));
+  EXPECT_TRUE(fs::is_empty(default_install_root())) << "the test file is removed";
 }
 
 TEST_F(Prepare, UnwritableDefaultRootOffersElevationThenUserFolder) {
