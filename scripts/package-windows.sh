@@ -56,6 +56,8 @@ trap 'rm -rf "$stage"' EXIT
 cp "$top/packaging/harrowmere.wxs" "$stage/"
 cp "$top/icons/icon.ico" "$stage/icon.ico"
 cp "$exe" "$stage/harrowmere-launcher.exe"
+x86_64-w64-mingw32-gcc-posix -Os -s -municode -mwindows -o "$stage/wait-for-launcher.exe" \
+  "$top/packaging/wait-for-launcher.c" -lshell32
 if [[ $strip == 1 ]]; then
   x86_64-w64-mingw32-strip "$stage/harrowmere-launcher.exe"
 fi
@@ -79,6 +81,12 @@ if [[ -z $secure ]]; then
   exit 1
 fi
 msibuild "$pkg" -q "UPDATE \`Property\` SET \`Value\` = '$secure;AUTOLAUNCHAPP;LAUNCHAPPARGS' WHERE \`Property\` = 'SecureCustomProperties'"
+
+# Before InstallValidate (1400), where the installer decides which files are
+# in use: wait for a launcher that is still ending (wait-for-launcher.c, run
+# from the Binary table: type 2, plus 64 to go on whatever it answers).
+msibuild "$pkg" -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('WaitForLauncher', 66, 'WaitForLauncher', '\"[INSTALLDIR]harrowmere-launcher.exe\"')"
+msibuild "$pkg" -q "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Condition\`, \`Sequence\`) VALUES ('WaitForLauncher', 'NOT (REMOVE = \"ALL\")', 1399)"
 
 mv -f "$pkg" "$msi"
 echo "$msi"

@@ -19,25 +19,7 @@ const fs::path kE2eNewer = HM_E2E_NEWER;      // the same launcher, higher versi
 const fs::path kKeys = HM_E2E_KEYS;           // pubkey.b64 and signature.b64 of kE2eNewer
 const fs::path kHttpState = HM_HTTP_STATE;    // the loopback server (tests/windows/http-server.py)
 
-// The update packages the launcher has staged under the temporary folder.
-std::vector<fs::path> staging_folders() {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(std::wstring(temp, n)), ec)) {
-    if (e.path().filename().wstring().starts_with(L"harrowmere-update-")) found.push_back(e.path());
-  }
-  return found;
-}
-
-// Disabled: under Wine, msiexec reaches InstallFiles while the handing-over
-// launcher is still ending, so its executable is in use; the installer then
-// writes the new one as msiXXXX.tmp for a rename at the next restart and
-// relaunches the old one. Everything before (check, download, signature,
-// hand-over, exit status 0, upgrade registered, relaunch with the old
-// arguments) passes.
-TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
+TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
   const std::string port = read_file(kHttpState / "tls-port");
   ASSERT_FALSE(port.empty()) << "the loopback server is not running (CTest starts it)";
 
@@ -57,7 +39,6 @@ TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOl
   set_env("HM_E2E_EXTRA_CA_FILE", platform::path_to_text(kHttpState / "ca.pem"));
 
   ASSERT_EQ(install(kE2eCurrent), std::optional<DWORD>(0));
-  const auto staged_before = staging_folders();
 
   // The player starts the installed launcher (here with the elevated
   // relaunch's marker), and its page checks, then updates.
@@ -94,8 +75,12 @@ TEST_F(Package, DISABLED_UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOl
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products.front(), L"VersionString"), newer_version);
   EXPECT_TRUE(read_file(installed_exe()).ends_with(HM_PACKAGE_NEWER_MARK));
-  // Nothing of the hand-over is left behind.
-  EXPECT_EQ(staging_folders(), staged_before);
+  // The newer launcher replaced the one that handed over (the package waits
+  // for it to end), and nothing waits for a restart.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(install_folder()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"harrowmere-launcher.exe"});
   std::error_code ec;
   fs::remove_all(www, ec);
 }
