@@ -71,7 +71,9 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   // msiexec upgraded and started the new launcher with the old arguments.
   EXPECT_EQ(relaunched_arguments({pi.dwProcessId}),
             std::optional(std::vector<std::string>{"--install-game"}));
-  const auto products = installed_products();
+  // Registered once: the older product's removal may still be finishing.
+  std::vector<std::wstring> products;
+  wait_until([&] { return (products = installed_products()).size() == 1; }, kWait);
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products.front(), L"VersionString"), newer_version);
   EXPECT_TRUE(read_file(installed_exe()).ends_with(HM_PACKAGE_NEWER_MARK));
