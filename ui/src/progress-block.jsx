@@ -15,10 +15,12 @@ export function ProgressBlock({ progress }) {
         aria-valuemax={100}
         aria-valuenow={indeterminate ? undefined : percent}
       >
+        {/* Two elements, not one restyled: the measured bar starts at its value
+            instead of shrinking from the moving bar's width. */}
         {indeterminate ? (
-          <div class="progress-bar indeterminate" />
+          <div key="moving" class="progress-bar indeterminate" />
         ) : (
-          <div class="progress-bar" style={{ width: `${percent}%` }} />
+          <div key="measured" class="progress-bar" style={{ width: `${percent}%` }} />
         )}
       </div>
       {/* The bar's value already says it to assistive technology. */}
