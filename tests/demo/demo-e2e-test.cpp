@@ -199,6 +199,10 @@ class DemoTest : public Sandbox {
   }
 
   void screenshot(const std::string& step) {
+    // The picture is of what the window has drawn: let the last change reach the screen.
+    wd->execute_async(
+        "const done = arguments[0]; const limit = setTimeout(done, 1000);"
+        "requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(limit); done(); }));");
     auto r = wd->request("GET", "/session/" + wd->session() + "/screenshot", std::nullopt);
     if (!r.ok() || !r.value.is_string()) return;
     auto png = updater::base64_decode(r.value.as_string(), true);
@@ -380,7 +384,19 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
     new MutationObserver(() => {
       const bar = document.querySelector('.progress-bar');
       if (bar && bar.style.width) window.__widths.push(bar.style.width);
-    }).observe(document.body, {subtree: true, childList: true, attributes: true});)");
+    }).observe(document.body, {subtree: true, childList: true, attributes: true});
+    // Every frame: how full the bar is drawn against the number below it.
+    window.__ahead = [];
+    const sample = () => {
+      const bar = document.querySelector('.progress-bar:not(.indeterminate)');
+      const number = document.querySelector('.progress-percent');
+      if (bar && number) {
+        const drawn = 100 * bar.getBoundingClientRect().width / bar.parentElement.getBoundingClientRect().width;
+        if (drawn > parseFloat(number.textContent) + 1) window.__ahead.push(Math.round(drawn) + '% drawn at ' + number.textContent);
+      }
+      requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);)");
   ASSERT_NO_FATAL_FAILURE(press("Install"));
   ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
   screenshot("installed");
@@ -389,6 +405,8 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   std::set<std::string> distinct;
   for (const auto& w : widths.value.items()) distinct.insert(w.as_string());
   EXPECT_GE(distinct.size(), 2u) << "the bar did not move";
+  auto ahead = wd->execute("return window.__ahead.join('\\n');");
+  EXPECT_EQ(ahead.value.as_string(), "") << "the bar ran ahead of its number";
 
   // On disk: every file with its digest, the record and the settings.
   const json::Value m = manifest();
@@ -619,9 +637,15 @@ TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
   ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
   screenshot("signed-in");
   ASSERT_NO_FATAL_FAILURE(press("Install"));
-  ASSERT_TRUE(wait_text("%", 60)) << text();
+  // A measured value on the bar, whose width says the same.
+  ASSERT_TRUE(wait_for([&] { return find_xpath("//p[@class='progress-percent']").has_value(); }, 60))
+      << text();
   screenshot("installing");
   ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  // Installed means Play is offered.
+  ASSERT_TRUE(wait_for(
+      [&] { return find_xpath("//button[normalize-space()='Play' and not(@disabled)]").has_value(); }, 30))
+      << text();
   screenshot("installed");
   ASSERT_NO_FATAL_FAILURE(press("Play"));
   ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();
