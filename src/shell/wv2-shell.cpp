@@ -26,10 +26,6 @@ constexpr const wchar_t* kDispatcherClass = L"HarrowmereDispatcher";
 constexpr UINT kRunNow = WM_APP + 1;
 constexpr UINT kRunLater = WM_APP + 2;
 
-[[noreturn]] void fatal(const std::string& cause) {
-  fatal_exit("error while running the Harrowmere application: " + cause, 101);
-}
-
 std::string hresult_text(HRESULT hr) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
@@ -99,30 +95,16 @@ int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dp
 
 }  // namespace
 
-WebViewShell::WebViewShell(std::vector<std::string> launch_args)
-    : launch_args_(std::move(launch_args)), bridge_(*this, *this), executor_(new Executor()) {}
+WebViewShell::WebViewShell(std::vector<std::string> launch_args) : WindowBase(std::move(launch_args)) {}
 
 WebViewShell::~WebViewShell() = default;
-
-void WebViewShell::add_service(std::string name, std::string page_script) {
-  bridge_.add_service(std::move(name), std::move(page_script));
-}
-
-void WebViewShell::set_setup(std::function<Result<void>(WebViewShell&)> setup) { setup_ = std::move(setup); }
-
-void WebViewShell::set_command_handler(CommandHandler handler) {
-  bridge_.set_command_handler(std::move(handler));
-}
 
 int WebViewShell::run(ShellConfig config) {
   config_ = std::move(config);
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) fatal("COM cannot start on the window's thread: " + hresult_text(com));
   create_dispatcher();
-  if (setup_) {
-    auto done = setup_(*this);
-    if (!done) fatal_exit("Failed to setup app: error encountered during setup hook: " + done.error(), 101);
-  }
+  run_setup();
   auto exe = platform::current_exe();
   if (!exe) fatal("the launcher cannot find its own executable: " + exe.error());
   auto runtime = wv2::find_runtime(exe->parent_path());
@@ -500,34 +482,5 @@ std::optional<std::string> WebViewShell::pick_folder(const FolderDialog& d) {
 std::optional<std::string> WebViewShell::save_file(const SaveDialog& d) {
   return show_save_dialog(window_.load(), d);
 }
-
-void WebViewShell::emit(const std::string& event, const json::Value& payload) {
-  bridge_.emit(event, payload);
-}
-
-void WebViewShell::send_channel(std::uint64_t channel, const json::Value& message) {
-  bridge_.send_channel(channel, message);
-}
-
-ChannelSender WebViewShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
-
-void WebViewShell::request_exit(int code) {
-  post_to_ui([this, code] { quit(code); }, std::chrono::milliseconds(0));
-}
-
-void WebViewShell::request_restart() {
-  post_to_ui(
-      [this] {
-        auto started = start_own_copy(launch_args_);
-        if (!started) {
-          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
-          return;
-        }
-        quit(0);
-      },
-      std::chrono::milliseconds(0));
-}
-
-void WebViewShell::spawn(std::function<void()> task) { executor_->spawn(std::move(task)); }
 
 }  // namespace hm::shell
