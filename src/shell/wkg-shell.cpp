@@ -198,10 +198,12 @@ void WebShell::create_web_view() {
                                        nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  // Frames of the old document are gone once a new one is committed: only
+  // then may another document say it is ready.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<WebShell*>(self)->bridge_.on_page_committed();
+                       static_cast<WebShell*>(self)->bridge_.on_navigation_started();
                    }),
                    this);
   // The page asks to close (or the WebDriver session ends): close the window.

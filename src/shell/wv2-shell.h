@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +45,16 @@ class WebViewShell final : public WindowBase {
   void create_dispatcher();
   void create_window();
   void size_window();
-  void create_environment(const wv2::Runtime& runtime, wv2::CreateEnvironmentFn create);
+  // Where the web view's start has got to: the start-up deadline names it.
+  enum class Stage { environment, controller, running };
+
+  bool window_gone() const { return window_.load() == nullptr; }
+  void create_environment();
+  void arm_start_deadline();
   HRESULT on_environment(HRESULT hr, wv2::ICoreWebView2Environment* env);
   HRESULT on_controller(HRESULT hr, wv2::ICoreWebView2Controller* controller);
+  HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  void recreate_web_view();
   void configure_web_view();
   void add_page_scripts();
   void navigate_to_entry();
@@ -68,7 +77,17 @@ class WebViewShell final : public WindowBase {
   wv2::Com<wv2::ICoreWebView2Environment> environment_;
   wv2::Com<wv2::ICoreWebView2Controller> controller_;
   wv2::Com<wv2::ICoreWebView2> view_;
+  wv2::Runtime runtime_;
+  wv2::CreateEnvironmentFn create_ = nullptr;
+  std::filesystem::path data_folder_;
+  Stage stage_ = Stage::environment;
+  unsigned start_attempt_ = 0;
   std::size_t scripts_pending_ = 0;
+  // Recent failures of the page's process, and the last time the web view was
+  // created again: a burst ends in the fatal path instead of looping.
+  std::vector<std::chrono::steady_clock::time_point> reloads_;
+  std::optional<std::chrono::steady_clock::time_point> recreated_;
+  bool minimised_ = false;
   int exit_code_ = 0;
   bool quitting_ = false;
 };
