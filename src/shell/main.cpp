@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
 
+  // Only the Windows window waits for the copy a restart replaces; the
+  // variable is not passed on (to the game).
+  unsetenv(hm::shell::kRestartedFromVariable);
+
   hm::shell::WebShell shell(std::move(args), automation);
   hm::shell::start_launcher(shell);
 }
