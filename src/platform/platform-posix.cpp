@@ -75,6 +75,8 @@ Result<void> start_process(const ProcessSpec& process) {
 
 std::optional<fs::path> system_folder() { return std::nullopt; }
 
+std::optional<fs::path> program_files_folder() { return std::nullopt; }
+
 Result<fs::path> current_exe() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);

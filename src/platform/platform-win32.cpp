@@ -96,6 +96,15 @@ std::optional<fs::path> local_app_data() {
   return result;
 }
 
+std::optional<fs::path> program_files_folder() {
+  PWSTR folder = nullptr;
+  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder);
+  std::optional<fs::path> result;
+  if (SUCCEEDED(hr) && folder) result = fs::path(folder);
+  ::CoTaskMemFree(folder);
+  return result;
+}
+
 std::optional<std::string> env_var(std::string_view name) {
   const std::wstring wname = widen(name);
   std::wstring value(256, L'\0');

@@ -51,6 +51,11 @@ Result<fs::path> current_exe();
 // other systems.
 std::optional<fs::path> system_folder();
 
+// The machine's program folder as the system knows it (Windows known folder
+// FOLDERID_ProgramFiles), whatever the environment says; none on other
+// systems.
+std::optional<fs::path> program_files_folder();
+
 // Reads a whole file. On Windows it is opened sharing reading, writing and
 // deletion, so that a reader never stands in the way of an atomic replace.
 // A folder is an error. The error is the system's text.
