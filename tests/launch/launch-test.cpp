@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "desktop-shell.h"
 #endif
 
 namespace hm::test {
@@ -155,40 +157,6 @@ TEST_F(Launch, ElevatedLauncherGivesItsRightsOnlyUnderTheMachinesProgramFiles) {
 }
 
 #ifdef _WIN32
-// The desktop shell (hm-fake-shell) for the life of the object.
-class DesktopShell {
- public:
-  DesktopShell() {
-    std::wstring line = L"\"" + platform::path_from_text(HM_FAKE_SHELL).native() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &info_))
-      return;
-    ::CloseHandle(info_.hThread);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~DesktopShell() {
-    if (!info_.hProcess) return;
-    ::TerminateProcess(info_.hProcess, 0);
-    ::WaitForSingleObject(info_.hProcess, 10000);
-    ::CloseHandle(info_.hProcess);
-  }
-  DesktopShell(const DesktopShell&) = delete;
-  DesktopShell& operator=(const DesktopShell&) = delete;
-  bool ready() const {
-    DWORD pid = 0;
-    if (HWND w = ::GetShellWindow()) ::GetWindowThreadProcessId(w, &pid);
-    return info_.hProcess && pid == info_.dwProcessId;
-  }
-  DWORD pid() const { return info_.dwProcessId; }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
-
 // Both roads of an elevated launcher give the game the same arguments,
 // working folder and environment: a game outside the machine's Program Files
 // is started by the desktop shell's process (with its ordinary rights), one
@@ -196,7 +164,7 @@ class DesktopShell {
 TEST_F(Launch, ElevatedLauncherStartsGamesOnBothRoadsAlike) {
   const MachineFolder machine(root);
   ASSERT_FALSE(machine.path().empty());
-  const DesktopShell shell;
+  const DesktopShell shell(HM_FAKE_SHELL);
   ASSERT_TRUE(shell.ready()) << "the stand-in desktop shell did not become the shell window";
   platform::override_process_elevated(true);
 

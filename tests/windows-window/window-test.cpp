@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/utf16.h"
+#include "desktop-shell.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "runtime-registry.h"
@@ -554,11 +555,15 @@ class HttpsHandler {
   std::optional<std::wstring> old_;
 };
 
-TEST_F(Window, NewWindowsGoToTheLinkOpener) {
+// The launcher runs elevated: the browser must not. The desktop shell's
+// process starts what opens the address, with the player's own rights.
+TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   const fs::path opened = root / "opened.jsonl";
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
+  const DesktopShell shell(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -575,6 +580,10 @@ TEST_F(Window, NewWindowsGoToTheLinkOpener) {
   const std::string lines = read_file(opened);
   EXPECT_NE(lines.find("https://example.com/news"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("win.ini"), std::string::npos) << lines;
+  auto browser = json::parse(std::string_view(lines).substr(0, lines.find('\n')));
+  ASSERT_TRUE(browser);
+  EXPECT_NE(number_of(*browser, "parent"), static_cast<std::int64_t>(launcher.pid()))
+      << "the launcher started the browser itself";
 }
 
 TEST_F(Window, ExitsWithTheCodeThePageGives) {
