@@ -26,6 +26,10 @@ std::vector<std::string> launch_args() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Libraries loaded later by name come from the system folder only, never
+  // from the executable's folder or the current one, which the player's
+  // account may be able to write.
+  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   hm::shell::WebViewShell shell(launch_args());
   hm::shell::start_launcher(shell);
 }

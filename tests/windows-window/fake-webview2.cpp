@@ -712,9 +712,16 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   using namespace hm::fake;
   wchar_t module[MAX_PATH * 4] = {};
   ::GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  // Which copy of the runtime the launcher loaded.
+  wchar_t library[MAX_PATH * 4] = {};
+  HMODULE self = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  ::GetModuleFileNameW(self, library, static_cast<DWORD>(std::size(library)));
   record("create-environment", field("check", check ? 1 : 0) + "," + field("runtimeKind", runtime_kind) +
                                    "," + field("userDataFolder", utf8(user_data_folder)) + "," +
-                                   field("options", options ? 1 : 0) + "," + field("exe", utf8(module)));
+                                   field("options", options ? 1 : 0) + "," + field("exe", utf8(module)) +
+                                   "," + field("library", utf8(library)));
   if (handler == nullptr) return E_INVALIDARG;
   // A launcher that creates its web view again keeps talking to the same window.
   if (g_window == nullptr) {

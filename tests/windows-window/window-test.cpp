@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "base/utf16.h"
+#include "desktop-shell.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
+#include "runtime-registry.h"
 #include "support.h"
 
 namespace hm::test {
@@ -265,12 +267,17 @@ class Window : public Sandbox {
     err_file = root / "launcher-stderr.txt";
     runtime = make_runtime(root / "runtime", "120.0.1150.1");
     set_env("HM_FAKE_WV2_LOG", platform::path_to_text(record));
-    set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", platform::path_to_text(runtime));
+    // Registered for the machine, as a player's machine has it: the launcher
+    // runs elevated (under Wine every process does), and then loads nothing
+    // else.
+    set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+    registration.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", runtime);
   }
 
   fs::path record;
   fs::path err_file;
   fs::path runtime;
+  RuntimeRegistration registration;
 };
 
 TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
@@ -320,7 +327,7 @@ TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
   auto env = launcher.wait_for("create-environment");
   ASSERT_TRUE(env);
   EXPECT_EQ(fs::path(text_of(*env, "userDataFolder")), data_folder() / "webview");
-  EXPECT_EQ(number_of(*env, "runtimeKind"), 1);
+  EXPECT_EQ(number_of(*env, "runtimeKind"), 0);
   EXPECT_EQ(number_of(*env, "options"), 0);
   EXPECT_TRUE(
       launcher.wait_for("zoom-control", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
@@ -583,11 +590,15 @@ class HttpsHandler {
   std::optional<std::wstring> old_;
 };
 
-TEST_F(Window, NewWindowsGoToTheLinkOpener) {
+// The launcher runs elevated: the browser must not. The desktop shell's
+// process starts what opens the address, with the player's own rights.
+TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   const fs::path opened = root / "opened.jsonl";
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
+  const DesktopShell shell(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -604,6 +615,10 @@ TEST_F(Window, NewWindowsGoToTheLinkOpener) {
   const std::string lines = read_file(opened);
   EXPECT_NE(lines.find("https://example.com/news"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("win.ini"), std::string::npos) << lines;
+  auto browser = json::parse(std::string_view(lines).substr(0, lines.find('\n')));
+  ASSERT_TRUE(browser);
+  EXPECT_NE(number_of(*browser, "parent"), static_cast<std::int64_t>(launcher.pid()))
+      << "the launcher started the browser itself";
 }
 
 TEST_F(Window, ExitsWithTheCodeThePageGives) {
@@ -701,29 +716,19 @@ TEST_F(Window, ARestartedCopyWaitsForTheOldOneToEnd) {
   EXPECT_GT(*second, *closed) << "the new copy started its web view while the old one was still closing";
 }
 
-TEST_F(Window, FindsTheRuntimeTheRegistryNames) {
-  set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
-  const std::wstring guid = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const std::wstring clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + guid;
-  const std::wstring state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + guid;
-  auto put = [](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(k);
-  };
-  put(clients, L"pv", L"120.0.1150.1");
-  put(state, L"EBWebView", runtime.wstring());
+// Wine reports every process elevated, as Windows does the launcher: what the
+// player's own account can set (the variable, the per-user registration)
+// must not choose the library that runs as administrator.
+TEST_F(Window, LoadsOnlyTheMachinesRuntimeWhenElevated) {
+  const fs::path players = make_runtime(root / "players", "121.0.1151.1");
+  set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", platform::path_to_text(players));
+  registration.installed(HKEY_CURRENT_USER, L"121.0.1151.1", players);
   Launcher launcher(record, err_file);
-  const bool loaded = launcher.started() && launcher.wait_for_page();
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
-  ASSERT_TRUE(loaded) << read_file(err_file);
+  ASSERT_TRUE(launcher.started() && launcher.wait_for_page()) << read_file(err_file);
   auto env = launcher.wait_for("create-environment");
   ASSERT_TRUE(env);
   EXPECT_EQ(number_of(*env, "runtimeKind"), 0);
+  EXPECT_EQ(fs::path(text_of(*env, "library")), runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
 }
 
 // A fatal error: a message box says it (a windowed program has nowhere else
@@ -912,14 +917,15 @@ TEST_F(Window, ShowsThePageBackgroundBeforeItsFirstPaint) {
 
 struct Missing {
   const char* name;
-  std::function<void(const fs::path& root)> arrange;  // sets WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or not
+  std::function<void(const fs::path& root, RuntimeRegistration& registration)> arrange;
   const char* cause;
 };
 
 class NoRuntime : public Window, public ::testing::WithParamInterface<Missing> {};
 
 TEST_P(NoRuntime, IsAFatalErrorNamingWhatIsMissing) {
-  GetParam().arrange(root);
+  registration.clear();
+  GetParam().arrange(root, registration);
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
   expect_fatal(launcher, GetParam().cause);
@@ -927,24 +933,26 @@ TEST_P(NoRuntime, IsAFatalErrorNamingWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, NoRuntime,
-    ::testing::Values(Missing{"NotInstalled",
-                              [](const fs::path&) {
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
-                              },
+    ::testing::Values(Missing{"NotInstalled", [](const fs::path&, RuntimeRegistration&) {},
                               "the WebView2 runtime is not installed"},
                       Missing{"EmptyFolder",
-                              [](const fs::path& root) {
+                              [](const fs::path& root, RuntimeRegistration& r) {
                                 fs::create_directories(root / "empty");
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-                                                          (root / "empty").c_str());
+                                r.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", root / "empty");
                               },
                               "has no EmbeddedBrowserWebView.dll"},
                       Missing{"TooOld",
-                              [](const fs::path& root) {
-                                const fs::path old = make_runtime(root / "old", "98.0.1108.62");
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", old.c_str());
+                              [](const fs::path& root, RuntimeRegistration& r) {
+                                r.installed(HKEY_LOCAL_MACHINE, L"98.0.1108.62",
+                                            make_runtime(root / "old", "98.0.1108.62"));
                               },
-                              "is version 98.0.1108.62; the launcher needs build 1150 or later"}),
+                              "is version 98.0.1108.62; the launcher needs build 1150 or later"},
+                      Missing{"OnlyForThisUser",
+                              [](const fs::path& root, RuntimeRegistration& r) {
+                                r.installed(HKEY_CURRENT_USER, L"120.0.1150.1",
+                                            make_runtime(root / "mine", "120.0.1150.1"));
+                              },
+                              "installed only for this user, and the launcher runs as administrator"}),
     [](const ::testing::TestParamInfo<Missing>& info) { return std::string(info.param.name); });
 
 }  // namespace
