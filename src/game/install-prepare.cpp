@@ -113,7 +113,13 @@ Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& e
                               " -ArgumentList " + arg_list + " -Verb RunAs";
 
   platform::ProcessSpec process;
-  process.program = "powershell";
+  // Windows PowerShell from the system folder, as msiexec is: an elevated
+  // launcher takes no program from PATH, which the player's account sets.
+  if (auto system = platform::system_folder()) {
+    process.program = *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+  } else {
+    process.program = "powershell";
+  }
   process.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
   process.no_window = true;
   auto started = platform::start_process(process);
