@@ -149,6 +149,16 @@ TEST_F(Package, RefusesAMachineWithoutTheWebView2Runtime) {
   }
 }
 
+// The runtime's second registration form: its location under Clients, the
+// version's folder beneath it, and no EBWebView.
+TEST_F(Package, InstallsWhereTheRuntimeIsRegisteredByItsLocation) {
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\Microsoft\\EdgeUpdate\\ClientState");
+  set_machine_value(std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kRuntimeGuid, L"location",
+                    (root / "runtime").wstring());
+  EXPECT_EQ(install(kCurrent), std::optional<DWORD>(0));
+  EXPECT_EQ(installed_products().size(), 1u);
+}
+
 // The self-update's contract: the launcher hands its arguments over in
 // LAUNCHAPPARGS, quoted as installer_command quotes them, and the package
 // starts the installed launcher with exactly those arguments.

@@ -44,7 +44,8 @@ std::int64_t number_of(const json::Value& v, std::string_view key) {
 std::vector<DWORD> launcher_pids(const fs::path& record) {
   std::vector<DWORD> pids;
   for (const json::Value& r : read_runtime_record(record)) {
-    if (text_of(r, "event") != "navigate") continue;
+    // A page the launcher shows: its first navigation went through.
+    if (text_of(r, "event") != "navigation" || number_of(r, "cancelled") != 0) continue;
     const auto pid = static_cast<DWORD>(number_of(r, "pid"));
     if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
   }
@@ -80,9 +81,10 @@ std::vector<json::Value> PageDriver::items() const {
     if (text_of(r, "event") != "execute-script" || number_of(r, "pid") != pid_) continue;
     const std::string script = text_of(r, "script");
     if (!script.starts_with(head) || !script.ends_with(");")) continue;
-    auto batch = json::parse(std::string_view(script).substr(head.size(), script.size() - head.size() - 2));
-    if (!batch || !batch->is_array()) continue;
-    for (const json::Value& item : batch->items()) out.push_back(item);
+    // The arguments as one JSON array: [LOAD, [ITEMS]].
+    auto args = json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    if (!args || !args->is_array() || args->items().size() != 2 || !args->items()[1].is_array()) continue;
+    for (const json::Value& item : args->items()[1].items()) out.push_back(item);
   }
   return out;
 }

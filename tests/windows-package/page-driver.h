@@ -23,7 +23,7 @@ std::vector<json::Value> read_runtime_record(const fs::path& file);
 std::string text_of(const json::Value& v, std::string_view key);
 std::int64_t number_of(const json::Value& v, std::string_view key);
 
-// The launcher processes whose runtime has navigated, in the record's order.
+// The launcher processes whose page has loaded, in the record's order.
 std::vector<DWORD> launcher_pids(const fs::path& record);
 
 class PageDriver {

@@ -4,6 +4,7 @@
 // ends; msiexec upgrades and starts the new launcher with the old arguments.
 #include "package-support.h"
 
+#include <algorithm>
 #include <random>
 
 #include "base/utf16.h"
@@ -48,6 +49,12 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   ::CloseHandle(pi.hThread);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto pids = launcher_pids(record);
+        return std::find(pids.begin(), pids.end(), pi.dwProcessId) != pids.end();
+      },
+      kWait));
   PageDriver page(record, pi.dwProcessId);
   ASSERT_TRUE(page.ready(kLoad));
   page.invoke(kLoad, 1, "plugin:updater|check");
