@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's fixed configuration. The built-in values come from the build
 // (see build-config.h.in); only the headless harness may override some of them.
+#include <chrono>
 #include <string>
 
 namespace hm {
@@ -13,6 +14,8 @@ struct LauncherConfig {
   std::string updater_pubkey;    // Base64 of the minisign public key text
   std::string install_mode = "passive";
   std::string extra_ca_file;  // more certificate authorities to trust: demo builds and the harness only
+  // An update transfer that receives nothing for this long ends (tests shorten it).
+  std::chrono::milliseconds transfer_stall_limit{std::chrono::seconds(60)};
 };
 
 // The configuration built into this executable.

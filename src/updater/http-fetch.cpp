@@ -11,6 +11,8 @@ Result<http::Head> fetch(const LauncherConfig& config, const std::string& url, s
                          const http::HeadHandler& on_head, const http::ChunkHandler& on_chunk) {
   http::ClientOptions options;
   options.extra_ca_file = config.extra_ca_file;
+  // No deadline: a large package may take its time, but a silent server may not.
+  options.stall_limit = config.transfer_stall_limit;
   auto client = http::make_client(options);
   if (!client) return client.take_error();
   http::Request req;

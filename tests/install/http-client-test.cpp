@@ -156,6 +156,25 @@ TEST_F(HttpClientTest, RedirectsMayNotLeaveHttps) {
   }
 }
 
+// However a server spells the step down to http, the address refused is the
+// one the client would have fetched.
+TEST_F(HttpClientTest, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
+  const std::string http = nginx().http_base(), https = nginx().https_base();
+  const std::string host = http.substr(std::string("http://").size());
+  write_file(www() / "r" / "x", "served over http\n");
+  auto c = client(std::chrono::seconds(30), ca().ca_cert.string());
+  for (const std::string scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:\\\\"}) {
+    const std::string from = https + "/as-given?" + scheme + host + "/r/x";
+    auto got = fetch(*c, from);
+    ASSERT_TRUE(got.failure) << scheme << " was followed: " << got.body;
+    EXPECT_EQ(got.failure->kind, Failure::Kind::Send) << scheme;
+    EXPECT_EQ(got.failure->message, "Refused a redirect from " + from + " to " + http +
+                                        "/r/x: an https address may only lead to another https address.")
+        << scheme;
+    EXPECT_EQ(got.body, "") << scheme;
+  }
+}
+
 // Bytes are gathered into large chunks, but a server that goes quiet does not
 // keep the ones already received from the reader.
 TEST_F(HttpClientTest, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
@@ -204,6 +223,33 @@ TEST_F(HttpClientTest, BrokenBodiesAndDeadlines) {
   ASSERT_TRUE(late.failure);
   EXPECT_EQ(late.failure->kind, Failure::Kind::Send);
   EXPECT_NE(late.failure->message.find("timed out"), std::string::npos) << late.failure->message;
+}
+
+// Without a deadline a transfer may take its time, but not fall silent: one
+// that receives nothing for the stall limit ends, having handed over what came.
+TEST_F(HttpClientTest, ASilentServerEndsTheTransferAtTheStallLimit) {
+  http::ClientOptions options;
+  options.stall_limit = std::chrono::milliseconds(700);
+  auto made = http::make_client(options);
+  ASSERT_TRUE(made) << made.error();
+  auto& c = **made;
+  const std::string stalled = "Transfer stalled: nothing received for 700 milliseconds";
+
+  auto body = fetch(c, faults().base() + "/stall/50000/20000");
+  ASSERT_TRUE(body.failure);
+  EXPECT_EQ(body.failure->kind, Failure::Kind::Body);
+  EXPECT_EQ(body.failure->message, stalled);
+  EXPECT_EQ(body.body, fault_pattern(50000)) << "every byte received is handed over";
+
+  auto head = fetch(c, faults().base() + "/slow-head/20000");
+  ASSERT_TRUE(head.failure);
+  EXPECT_EQ(head.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(head.failure->message, stalled);
+
+  // A byte every 200 ms for 3 seconds keeps the transfer alive.
+  auto trickle = fetch(c, faults().base() + "/trickle/15/200");
+  ASSERT_FALSE(trickle.failure) << trickle.failure->message;
+  EXPECT_EQ(trickle.body, fault_pattern(15));
 }
 
 TEST_F(HttpClientTest, SendsOnlyAcceptUnlessTold) {

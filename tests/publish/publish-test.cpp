@@ -179,8 +179,11 @@ TEST_F(PublishTest, UpdateSignaturesVerifyWithMinisignAndTheLauncher) {
         auto enc = run_shell("base64 -w0 '" + (root / "k.pub").string() + "'");
         pub_b64 = enc.out;
       }
-      EXPECT_TRUE(updater::verify_minisign(pub_b64, entry->find("signature")->as_string(),
-                                           read_file(root / "Harrowmere_0.2.0_x64.msi")));
+      auto comment = updater::verify_minisign(pub_b64, entry->find("signature")->as_string(),
+                                              read_file(root / "Harrowmere_0.2.0_x64.msi"));
+      ASSERT_TRUE(comment) << comment.error();
+      // The signed comment names the version, which the launcher holds the manifest to.
+      EXPECT_NE(comment->find("\tversion:0.2.0\t"), std::string::npos) << *comment;
     }
     if (*c.password) {
       // The key's scrypt costs seconds: the wrong password is tried here, on the same key.

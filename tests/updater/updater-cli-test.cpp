@@ -306,6 +306,45 @@ TEST_F(UpdaterCli, NothingStartsAfterAFailure) {
   }
 }
 
+// A package genuinely signed for one version is not installed under a
+// manifest that offers it as another; a signature naming no version (signed
+// by another tool) is accepted.
+TEST_F(UpdaterCli, TheSignedVersionMustBeTheOfferedOne) {
+  const auto msi = read_file(kMsi);
+  write_file(server->root() / "u.msi", msi);
+  struct Case {
+    const char* trusted_comment;
+    const char* offered;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.0\thashed", "9.9.9",
+       "The update package is signed as version 0.1.0, but the update manifest offers it as version 9.9.9."},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "0.1.5",
+       "The update package is signed as version 0.1.4, but the update manifest offers it as version 0.1.5."},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "0.1.4", std::nullopt},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "v0.1.4", std::nullopt},
+      {"timestamp:1765900000\tfile:u.msi\thashed", "0.1.4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted_comment) + " offered as " + c.offered);
+    const auto signature = sign_file(key, server->root() / "u.msi", false, c.trusted_comment);
+    serve_manifest(manifest(c.offered, server->base() + "/files/u.msi", signature));
+    fs::remove(record());
+    fs::remove(record().string() + ".package");
+    auto run = update();
+    if (c.error) {
+      EXPECT_EQ(run.error(), c.error) << run.out << run.err;
+      EXPECT_FALSE(run.exit_code());
+      EXPECT_FALSE(fs::exists(record())) << "nothing reaches the installer";
+      EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing is written";
+    } else {
+      EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+      EXPECT_EQ(wait_for_record(record()).at(0), "/i");
+      EXPECT_EQ(read_file(record().string() + ".package"), msi);
+    }
+  }
+}
+
 // What a server sends is bounded before it is held in memory, and a redirect
 // may not leave https: the signature and the https rule would mean nothing.
 TEST_F(UpdaterCli, OversizedOrDowngradedResponsesAreRefused) {

@@ -149,6 +149,29 @@ TEST_F(WinHttp, TheDeadlineCoversSlowHeaders) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// Without a deadline a transfer may take its time, but not fall silent: one
+// that receives nothing for the stall limit ends, having handed over what came.
+TEST_F(WinHttp, ASilentServerEndsTheTransferAtTheStallLimit) {
+  http::ClientOptions options;
+  options.stall_limit = std::chrono::milliseconds(700);
+  const std::string stalled = "Transfer stalled: nothing received for 700 milliseconds";
+  Got body = get("/stall/40000/20000", options);
+  ASSERT_TRUE(body.failure);
+  EXPECT_EQ(body.failure->kind, Failure::Kind::Body);
+  EXPECT_EQ(body.failure->message, stalled);
+  EXPECT_EQ(body.body, std::string(40000, 'a')) << "every byte received is handed over";
+
+  Got head = get("/silent/20", options);
+  ASSERT_TRUE(head.failure);
+  EXPECT_EQ(head.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(head.failure->message, stalled);
+
+  // A byte every 200 ms for 3 seconds keeps the transfer alive.
+  Got drip = get("/drip/15/200", options);
+  ASSERT_FALSE(drip.failure) << drip.failure->message;
+  EXPECT_EQ(drip.body, std::string(15, 'd'));
+}
+
 TEST_F(WinHttp, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
   auto client = http::make_client({});
   ASSERT_TRUE(client);
@@ -195,6 +218,32 @@ TEST_F(WinHttp, RedirectsMayNotLeaveHttps) {
   // Plain to plain is still followed.
   Got plain = get("/to-http/echo-headers");
   EXPECT_FALSE(plain.failure) << plain.failure->message;
+}
+
+// However a server spells the step down to http, the address refused is the
+// one a browser would have fetched.
+TEST_F(WinHttp, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
+  const fs::path state = HM_HTTP_STATE;
+  const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
+  const std::string host = base.substr(std::string("http://").size());
+  auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
+  ASSERT_TRUE(client) << client.error();
+  // The location travels percent-encoded; the server decodes it.
+  for (const std::string& scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:%5C%5C"}) {
+    const std::string from = tls + "/as-given?" + scheme + host + "/echo-headers";
+    std::string body;
+    auto [head, failure] =
+        (*client)->get({.url = from}, {}, [&](std::string_view b) -> std::optional<std::string> {
+          body.append(b);
+          return std::nullopt;
+        });
+    ASSERT_TRUE(failure) << scheme << " was followed: " << body;
+    EXPECT_EQ(failure->kind, Failure::Kind::Send) << scheme;
+    EXPECT_EQ(failure->message, "Refused a redirect from " + from + " to " + base +
+                                    "/echo-headers: an https address may only lead to another https address.")
+        << scheme;
+    EXPECT_EQ(body, "") << scheme;
+  }
 }
 
 TEST_F(WinHttp, HandlersCanStopTheRequest) {

@@ -43,8 +43,11 @@ Result<SignedRelease> update_manifest(const LauncherRelease& release, std::strin
   if (auto ok = check_package(package); !ok) return ok.take_error();
 
   SignedRelease out;
+  // The version goes into the signed comment: the launcher refuses the package
+  // under a manifest that offers it as another version.
   out.signature = sign(key, package,
-                       "timestamp:" + std::to_string(unix_time) + "\tfile:" + release.file_name + "\thashed");
+                       "timestamp:" + std::to_string(unix_time) + "\tfile:" + release.file_name +
+                           "\tversion:" + release.version + "\thashed");
   json::Value platforms = json::Value::object();
   for (auto target : kTargets) {
     json::Value entry = json::Value::object();
