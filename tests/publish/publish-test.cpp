@@ -51,6 +51,21 @@ class PublishTest : public Sandbox {
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(root / "out.txt"), read_file(root / "err.txt")};
   }
 
+  // A zip archive at root/name holding `entries` (name, bytes) in this order.
+  void make_zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string script = "import os, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    std::vector<std::string> args = {"-c", "", (root / name).string()};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      script += "z.writestr(sys.argv[" + std::to_string(2 * i + 2) + "], os.fsencode(sys.argv[" +
+                std::to_string(2 * i + 3) + "]))\n";
+      args.push_back(entries[i].first);
+      args.push_back(entries[i].second);
+    }
+    args[1] = script + "z.close()\n";
+    auto run = run_program("/usr/bin/python3", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
   void minisign_keys(const std::string& name, const std::string& password) {
     const std::string keys =
         " -p '" + (root / (name + ".pub")).string() + "' -s '" + (root / (name + ".key")).string() + "'";
@@ -129,6 +144,34 @@ TEST_F(PublishTest, RefusesWhatTheLauncherWouldRefuse) {
        [](PublishTest& t) { t.make_game(); },
        {"--version", "1.2"},
        "is not a Semantic Versioning version"},
+      // A link publishes what it points at, perhaps from outside the build; a
+      // linked folder would be left out and the game install incomplete.
+      {"file link leading outside",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build().parent_path() / "outside.ini", "not the build's");
+         fs::create_symlink(t.build().parent_path() / "outside.ini",
+                            t.build() / "Engine" / "Config" / "Game.ini");
+       },
+       {},
+       "The build folder holds a link; publish real files and folders only:"},
+      {"linked folder",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build().parent_path() / "shared" / "Maps.pak", "maps");
+         fs::create_directory_symlink(t.build().parent_path() / "shared",
+                                      t.build() / "Demo" / "Content" / "Shared");
+       },
+       {},
+       "The build folder holds a link; publish real files and folders only:"},
+      {"names one file on Windows",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build() / "Demo" / "Content" / "Level.pak", "one");
+         write_file(t.build() / "Demo" / "content" / "level.pak", "two");
+       },
+       {},
+       "The build holds two files that are one file on Windows (their names differ only in letter case):"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +245,12 @@ TEST_F(PublishTest, UpdateRefusals) {
   write_file(root / "good.msi", std::string(kMsiMagic) + "rest");
   write_file(root / "plain.txt", "not a package");
   ASSERT_NO_FATAL_FAILURE(minisign_keys("open", ""));
+  const std::string msi = std::string(kMsiMagic) + "rest";
+  make_zip("outside.zip", {{"../setup.msi", msi}});
+  make_zip("two.zip", {{"Setup.exe", "MZ"}, {"setup.msi", msi}});
+  make_zip("exe.zip", {{"Setup.exe", "MZ"}});
+  make_zip("clash.zip", {{"setup.msi", msi}, {"a.dll", "1"}, {"A.DLL", "2"}});
+  make_zip("good.zip", {{"setup.msi", msi}, {"a.dll", "1"}});
   struct Case {
     const char* name;
     std::string package;
@@ -215,6 +264,19 @@ TEST_F(PublishTest, UpdateRefusals) {
       {"missing package", "missing.msi", "open.key", "0.2.0", "", "The launcher package cannot be read."},
       {"not a package", "plain.txt", "open.key", "0.2.0", "", "neither an MSI package nor a zip archive"},
       {"not SemVer", "good.msi", "open.key", "v-two", "", "is not a Semantic Versioning version"},
+      // Zips the launcher would refuse, or read otherwise than the tool.
+      {"zip entry outside", "outside.zip", "open.key", "0.2.0", "",
+       "The launcher would refuse this zip archive: invalid zip archive: the entry `../setup.msi` points "
+       "outside its folder"},
+      {"exe before the msi", "two.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive with more than one installer in it; the launcher would run "
+       "only "
+       "the first:\n  Setup.exe\n  setup.msi"},
+      {"only an exe", "exe.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive without an MSI package in it."},
+      {"one file on Windows", "clash.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive with two entries that are one file on Windows:\n  a.dll\n  "
+       "A.DLL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +286,10 @@ TEST_F(PublishTest, UpdateRefusals) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }
+  // A zip with one MSI package and other files is published.
+  auto good = publish({"launcher", (root / "good.zip").string(), "--version", "0.2.0", "--url",
+                       "https://cdn.example/p.zip", "--key", (root / "open.key").string()});
+  EXPECT_EQ(good.status, 0) << good.err;
 }
 
 TEST_F(PublishTest, HelpAndUsage) {
