@@ -229,7 +229,7 @@ TEST_F(WinHttp, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
   auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
   ASSERT_TRUE(client) << client.error();
   // The location travels percent-encoded; the server decodes it.
-  for (const std::string& scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:%5C%5C"}) {
+  for (const std::string scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:%5C%5C"}) {
     const std::string from = tls + "/as-given?" + scheme + host + "/echo-headers";
     std::string body;
     auto [head, failure] =
