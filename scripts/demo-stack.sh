@@ -32,9 +32,15 @@ make_keys() {
   if [[ ! -f $dir/keys/demo.key ]]; then
     minisign -G -W -p "$dir/keys/demo.pub" -s "$dir/keys/demo.key" >/dev/null
   fi
-  if [[ ! -f $dir/tls/server.pem ]]; then
+  # The authority vouches for loopback only (name constraints): the launcher's
+  # demo build refuses one that could vouch for any other server. An older
+  # stack's unconstrained authority is made again.
+  if [[ ! -f $dir/tls/server.pem ]] ||
+    ! openssl x509 -noout -ext nameConstraints -in "$dir/tls/ca.pem" 2>/dev/null | grep -q 'DNS:localhost'; then
     local t="$dir/tls"
     openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Harrowmere demo authority" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:localhost" \
       -keyout "$t/ca.key" -out "$t/ca.pem" 2>/dev/null
     openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$t/server.key" -out "$t/server.csr" 2>/dev/null
     printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$t/ext.cnf"

@@ -44,6 +44,8 @@ Result<std::string> read_whole(const std::string& path) {
   return bytes;
 }
 
+constexpr std::string_view kCertificateBegin = "-----BEGIN CERTIFICATE-----";
+
 class CurlClient final : public Client {
  public:
   CurlClient(CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
@@ -294,18 +296,17 @@ Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
   if (!easy) return err("Could not start the HTTP client");
 
   std::string ca_bundle;
-  if (!options.extra_ca_file.empty()) {
+  if (!options.extra_ca_pem.empty()) {
+    if (options.extra_ca_pem.find(kCertificateBegin) == std::string::npos) {
+      curl_easy_cleanup(easy);
+      return err("The further certificate authorities hold no certificate");
+    }
     // A blob replaces the built-in bundle, so the system's authorities go in too.
     char* system_bundle = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
       if (auto text = read_whole(system_bundle)) ca_bundle = std::move(*text) + "\n";
     }
-    auto extra = read_whole(options.extra_ca_file);
-    if (!extra) {
-      curl_easy_cleanup(easy);
-      return extra.take_error();
-    }
-    ca_bundle += *extra;
+    ca_bundle += options.extra_ca_pem;
   }
 
   CURLM* multi = curl_multi_init();

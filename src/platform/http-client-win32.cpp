@@ -126,13 +126,11 @@ class ExtraAuthorities {
   ~ExtraAuthorities() {
     if (store_) ::CertCloseStore(store_, 0);
   }
-  static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& file) {
-    auto read = platform::read_file(platform::path_from_text(file));
-    if (!read) return err("Cannot read certificate file " + file + ": " + read.error());
-    const std::string pem = std::move(*read);
+  static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& pem) {
     auto extra = std::make_unique<ExtraAuthorities>();
     extra->store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    if (!extra->store_) return err("Cannot read certificate file " + file + ": no certificate store");
+    if (!extra->store_)
+      return err("The further certificate authorities cannot be used: no certificate store");
     static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
     static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
     int count = 0;
@@ -152,7 +150,7 @@ class ExtraAuthorities {
                                              CERT_STORE_ADD_ALWAYS, nullptr))
         ++count;
     }
-    if (count == 0) return err("Cannot read certificate file " + file + ": no certificate in it");
+    if (count == 0) return err("The further certificate authorities hold no certificate");
     return extra;
   }
 
@@ -529,8 +527,8 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
 
 Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
   std::unique_ptr<ExtraAuthorities> extra;
-  if (!options.extra_ca_file.empty()) {
-    auto loaded = ExtraAuthorities::load(options.extra_ca_file);
+  if (!options.extra_ca_pem.empty()) {
+    auto loaded = ExtraAuthorities::load(options.extra_ca_pem);
     if (!loaded) return loaded.take_error();
     extra = std::move(*loaded);
   }

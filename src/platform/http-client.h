@@ -19,8 +19,9 @@ namespace hm::http {
 struct ClientOptions {
   // Deadline for a whole request, from its start to the end of the body; 0: none.
   std::chrono::milliseconds timeout{0};
-  // PEM file of further certificate authorities to trust (tests only).
-  std::string extra_ca_file;
+  // Further certificate authorities to trust, as PEM text (the demo build's,
+  // and tests'); nothing is read from a file.
+  std::string extra_ca_pem;
   // A transfer that receives no byte for this long ends (Kind::Send before the
   // head, Kind::Body after it), however long it may take as a whole; 0: never.
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};

@@ -37,7 +37,7 @@ Fetched fetch(http::Client& client, const std::string& url, std::vector<std::str
 
 std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::chrono::seconds(30),
                                      std::string extra_ca = {}) {
-  auto c = http::make_client({timeout, std::move(extra_ca)});
+  auto c = http::make_client({timeout, extra_ca.empty() ? std::string() : read_file(extra_ca)});
   EXPECT_TRUE(c) << c.error();
   return c ? std::move(*c) : nullptr;
 }
@@ -292,9 +292,9 @@ TEST_F(HttpClientTest, VerifiesCertificatesAgainstSystemAndExtraAuthorities) {
   ASSERT_FALSE(trusted.failure) << trusted.failure->message;
   EXPECT_EQ(trusted.body, "secret");
 
-  auto missing = http::make_client({std::chrono::seconds(1), (root / "no-such-ca.pem").string()});
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("no-such-ca.pem"), std::string::npos);
+  auto none = http::make_client({std::chrono::seconds(1), "not a certificate"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The further certificate authorities hold no certificate");
 }
 
 TEST_F(HttpClientTest, StreamsLargeBodiesInFewChunksOverOneConnection) {

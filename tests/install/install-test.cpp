@@ -419,7 +419,7 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
 // The manifest is read whole, so its size is bounded; and neither it nor a
 // game file may come through a redirect that leaves https.
 TEST_F(InstallGameTest, OversizedManifestsAndRedirectsToHttpAreRefused) {
-  app.config_.extra_ca_file = ca().ca_cert.string();
+  app.config_.extra_ca_pem = read_file(ca().ca_cert);
   const std::string too_large = "Invalid game manifest: the manifest is larger than 64 MiB";
   const std::string https = nginx().https_base(), http = nginx().http_base();
   auto exe = game_exe();

@@ -74,7 +74,7 @@ TEST_F(UpdaterLimits, ACheckAgainstASilentServerEndsAndFreesItsThread) {
   config.version = "0.1.3";
   config.updater_endpoint = server->base() + "/silent/latest.json";
   config.updater_pubkey = key.pubkey;
-  config.extra_ca_file = server->ca_file().string();
+  config.extra_ca_pem = read_file(server->ca_file());
   config.transfer_stall_limit = 700ms;
 
   // Declared before the application, whose executor waits for its tasks when it goes.
@@ -117,7 +117,7 @@ TEST_F(UpdaterLimits, TheDeclaredLengthReservesNoMemory) {
   config.version = "0.1.3";
   config.updater_endpoint = server.base() + "/files/latest.json";
   config.updater_pubkey = key.pubkey;
-  config.extra_ca_file = server.ca_file().string();
+  config.extra_ca_pem = read_file(server.ca_file());
 
   OneThreadApp app(config);
   std::optional<std::uint64_t> at_start;

@@ -202,7 +202,7 @@ TEST_F(WinHttp, NoCookieIsKeptOrSent) {
 TEST_F(WinHttp, RedirectsMayNotLeaveHttps) {
   const fs::path state = HM_HTTP_STATE;
   const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
-  auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
+  auto client = http::make_client({.extra_ca_pem = read_file(state / "ca.pem")});
   ASSERT_TRUE(client) << client.error();
   std::string body;
   auto [head, failure] = (*client)->get({.url = tls + "/to-http/echo-headers"}, {},
@@ -226,7 +226,7 @@ TEST_F(WinHttp, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
   const fs::path state = HM_HTTP_STATE;
   const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
   const std::string host = base.substr(std::string("http://").size());
-  auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
+  auto client = http::make_client({.extra_ca_pem = read_file(state / "ca.pem")});
   ASSERT_TRUE(client) << client.error();
   // The location travels percent-encoded; the server decodes it.
   for (const std::string scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:%5C%5C"}) {
@@ -279,16 +279,16 @@ TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
   const fs::path state = HM_HTTP_STATE;
   const std::string url = "https://127.0.0.1:" + read_file(state / "tls-port") + "/echo-headers";
   struct Case {
-    std::string extra_ca_file;
+    std::string extra_ca_pem;
     bool trusted;
   };
   const Case cases[] = {
-      {"", false},                                              // the test authority is no system one
-      {platform::path_to_text(state / "ca.pem"), true},         // unless given
-      {platform::path_to_text(state / "other-ca.pem"), false},  // another authority does not do
+      {"", false},                                 // the test authority is no system one
+      {read_file(state / "ca.pem"), true},         // unless given
+      {read_file(state / "other-ca.pem"), false},  // another authority does not do
   };
   for (const auto& c : cases) {
-    auto client = http::make_client({.extra_ca_file = c.extra_ca_file});
+    auto client = http::make_client({.extra_ca_pem = c.extra_ca_pem});
     ASSERT_TRUE(client) << client.error();
     std::string body;
     auto [head, failure] =
@@ -297,18 +297,18 @@ TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
           return std::nullopt;
         });
     if (c.trusted) {
-      ASSERT_FALSE(failure) << c.extra_ca_file << ": " << failure->message;
+      ASSERT_FALSE(failure) << c.trusted << ": " << failure->message;
       EXPECT_EQ(head.status, 200);
       EXPECT_NE(body.find("Accept: */*"), std::string::npos);
     } else {
-      ASSERT_TRUE(failure) << c.extra_ca_file;
+      ASSERT_TRUE(failure) << c.trusted;
       EXPECT_EQ(failure->kind, Failure::Kind::Send) << failure->message;
       EXPECT_EQ(body, "");
     }
   }
-  auto missing = http::make_client({.extra_ca_file = platform::path_to_text(state / "none.pem")});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("Cannot read certificate file ", 0), 0u) << missing.error();
+  auto none = http::make_client({.extra_ca_pem = "not a certificate"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The further certificate authorities hold no certificate");
 }
 
 // A benchmark, not a limit: prints the loopback throughput.
