@@ -1,6 +1,7 @@
 // The publishing tool: manifests the launcher reads back as written, the
 // refusals, and signatures that Debian's minisign and the launcher accept.
 #include <algorithm>
+#include <sstream>
 
 #include "game/game-manifest.h"
 #include "support.h"
@@ -239,6 +240,31 @@ TEST_F(PublishTest, UpdateSignaturesVerifyWithMinisignAndTheLauncher) {
     fs::remove(root / "k.key");
     fs::remove(root / "k.pub");
   }
+}
+
+// At a terminal the password is not shown as it is typed, and the tool that
+// holds the key leaves no core file behind if it crashes.
+TEST_F(PublishTest, ThePasswordIsNotEchoedAndNoCoreIsDumped) {
+  write_file(root / "p.msi", std::string(kMsiMagic) + "rest");
+  ASSERT_NO_FATAL_FAILURE(minisign_keys("k", "correct horse"));
+  auto run =
+      run_program("/usr/bin/python3", {HM_PUBLISH_TEST_DIR "/on-a-terminal.py", "Password: ", "correct horse",
+                                       HM_PUBLISH_BIN, "launcher", (root / "p.msi").string(), "--version",
+                                       "0.2.0", "--url", "https://cdn.example/p.msi", "--key",
+                                       (root / "k.key").string(), "--out", (root / "latest.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string status, core, transcript;
+  std::getline(lines, status);
+  std::getline(lines, core);
+  std::getline(lines, transcript);
+  EXPECT_EQ(status, "0") << transcript;
+  EXPECT_NE(transcript.find("Password: "), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("correct"), std::string::npos) << "the password was echoed: " << transcript;
+  EXPECT_EQ(core.substr(0, 18), "Max core file size");
+  EXPECT_NE(core.find(" 0 "), std::string::npos) << core;
+  EXPECT_EQ(core.find("unlimited"), std::string::npos) << core;
+  EXPECT_TRUE(fs::exists(root / "latest.json")) << "signed with the typed password";
 }
 
 TEST_F(PublishTest, UpdateRefusals) {
