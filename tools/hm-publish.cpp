@@ -39,8 +39,10 @@ game      Writes the game manifest (manifest.json) of a packaged build: every
           --executable names it. Refuses paths the launcher would refuse.
 launcher  Signs an MSI package (or a zip holding one) with a minisign secret key
           that `minisign -G` wrote and writes the update manifest (latest.json)
-          offering it to Windows and Linux launchers. A password-protected key
-          reads its password from --password-file, else from standard input.
+          offering it to Windows and Linux launchers. The signature's trusted
+          comment names VERSION; launchers refuse the package as any other.
+          A password-protected key reads its password from --password-file,
+          else from standard input (not echoed on a terminal).
 
 Without --out the manifest goes to standard output. Exit status: 0 done,
 1 refused or failed (the reason on standard error), 2 wrong usage.

@@ -184,7 +184,10 @@ bool CurlClient::deliver_head(Transfer& t) {
 
 bool CurlClient::deliver(Transfer& t, std::string_view bytes) {
   if (!*t.on_chunk) return true;
-  if (auto stop = (*t.on_chunk)(bytes)) {
+  auto stop = (*t.on_chunk)(bytes);
+  // Time the reader spent (a slow disk) is not the server's silence.
+  t.last_byte = std::max(t.last_byte, Clock::now());
+  if (stop) {
     t.failure = Failure{Failure::Kind::Aborted, std::move(*stop)};
     return false;
   }

@@ -276,6 +276,8 @@ class Companion {
       return;
     }
     if (on_chunk_) stop_ = on_chunk_(pending_);
+    // Time the reader spent (a slow disk) is not the server's silence.
+    last_heard_ = std::max(last_heard_, Clock::now());
     pending_.clear();
     if (stop_) close_locked();
   }
