@@ -17,16 +17,18 @@ void disable_core_dumps() {
 }
 
 std::string read_secret_line(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
-  std::fflush(stderr);
+  // Echo goes off before the prompt shows, and nothing typed is discarded:
+  // an answer typed (or pasted) as soon as the prompt appears is read.
   termios saved{};
   const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   }
+  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  std::fflush(stderr);
   // Read byte by byte into room made beforehand: no buffer of the standard
   // streams, and no reallocation, leaves a copy behind.
   std::string line;
@@ -36,7 +38,7 @@ std::string read_secret_line(std::string_view prompt) {
     if (line.size() < line.capacity()) line.push_back(c);
   }
   c = 0;
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

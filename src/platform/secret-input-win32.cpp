@@ -10,12 +10,12 @@ namespace hm::platform {
 void disable_core_dumps() {}
 
 std::string read_secret_line(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
-  std::fflush(stderr);
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
   const bool console = ::GetConsoleMode(in, &saved) != 0;
   if (console) ::SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  std::fflush(stderr);
   std::string line;
   line.reserve(4096);
   char c = 0;

@@ -43,7 +43,10 @@ while time.monotonic() < deadline:
             core_limit = next(l for l in limits if l.startswith("Max core file size")).strip()
         os.write(fd, answer + b"\n")
         typed = True
-_, status = os.waitpid(pid, 0)
+ended, status = os.waitpid(pid, os.WNOHANG)
+if ended == 0:
+    os.kill(pid, 9)  # still waiting after a minute: ended here, and the test fails
+    _, status = os.waitpid(pid, 0)
 print(os.waitstatus_to_exitcode(status))
 print(core_limit)
 print(repr(transcript))
