@@ -30,14 +30,17 @@
 #include "base/utf16.h"
 #include "host/app-handle.h"
 #include "host/config.h"
+#include "host/thread-set.h"
 #include "json/json.h"
+#include "platform/elevation.h"
 
 namespace {
 
 using hm::json::Value;
 
 constexpr const char* kUsage =
-    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] [--env NAME[=VALUE]]... CALL [ARGS_JSON] "
+    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] [--env NAME[=VALUE]]... [--as-unelevated] "
+    "CALL [ARGS_JSON] "
     "[--then CALL [ARGS_JSON]]... [-- LAUNCHER_ARG...]";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -138,7 +141,7 @@ class HarnessApp final : public hm::AppHandle {
 
   void spawn(std::function<void()> task) override {
     // Tasks are few and may block on dialogs or long downloads: one thread each.
-    std::thread([task = std::move(task)] { task(); }).detach();
+    tasks_.start(std::move(task));
   }
 
   const std::vector<std::string>& launch_args() const override { return launch_args_; }
@@ -213,6 +216,8 @@ class HarnessApp final : public hm::AppHandle {
   std::condition_variable state_changed_;
   std::optional<int> exit_code_;
   bool exit_pending_ = false;  // a closing thread will ask to exit
+  // Never destroyed: the harness ends with _Exit without waiting for tasks.
+  hm::ThreadSet& tasks_ = *new hm::ThreadSet;
 };
 
 Value parse_args_json(const std::string& text) {
@@ -334,6 +339,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--env") {
       if (++i >= args.size()) usage_error("--env needs NAME=VALUE or NAME");
       set_env(args[i]);
+    } else if (args[i] == "--as-unelevated") {
+      // Plays the unelevated launcher where the process token says elevated
+      // (under Wine every process is).
+      hm::platform::override_process_elevated(false);
     } else {
       break;
     }
