@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +80,31 @@ TEST(PowershellQuote, SingleQuotesAndDoublesQuotesInside) {
       {"a\u2019; calc; \u2018b", "'a\u2019\u2019; calc; \u2018\u2018b'"},  // PowerShell's typographic quotes
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(powershell_quote(text), quoted) << text;
+}
+
+// A write-test file that was written but cannot be removed is left behind:
+// the folder still counts as writable.
+TEST_F(Prepare, AWriteTestFileThatCannotBeRemovedIsIgnored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file is pinned with a bind mount, which only Linux has";
+#else
+  const fs::path folder = root / "pinned" / "game";
+  const fs::path probe = folder / ".hm-write-test";
+  write_file(probe, "");
+  write_file(root / "over", "");
+  // A file mounted over the probe: writable, but unlink answers EBUSY (as root too).
+  if (::mount((root / "over").c_str(), probe.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{probe};
+  ASSERT_NE(::unlink(probe.c_str()), 0);
+  ASSERT_EQ(errno, EBUSY);
+  EXPECT_TRUE(install_root_writable(folder));
+  EXPECT_EQ(read_file(root / "over"), "1") << "the write test went through the pinned file";
+#endif
 }
 
 TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {
