@@ -30,6 +30,7 @@
 #include "base/utf16.h"
 #include "host/app-handle.h"
 #include "host/config.h"
+#include "host/thread-set.h"
 #include "json/json.h"
 
 namespace {
@@ -138,7 +139,7 @@ class HarnessApp final : public hm::AppHandle {
 
   void spawn(std::function<void()> task) override {
     // Tasks are few and may block on dialogs or long downloads: one thread each.
-    std::thread([task = std::move(task)] { task(); }).detach();
+    tasks_.start(std::move(task));
   }
 
   const std::vector<std::string>& launch_args() const override { return launch_args_; }
@@ -213,6 +214,8 @@ class HarnessApp final : public hm::AppHandle {
   std::condition_variable state_changed_;
   std::optional<int> exit_code_;
   bool exit_pending_ = false;  // a closing thread will ask to exit
+  // Never destroyed: the harness ends with _Exit without waiting for tasks.
+  hm::ThreadSet& tasks_ = *new hm::ThreadSet;
 };
 
 Value parse_args_json(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "host/thread-set.h"
+
 namespace hm {
 
 ChannelSender AppHandle::channel(std::uint64_t channel) {
@@ -9,11 +11,13 @@ ChannelSender AppHandle::channel(std::uint64_t channel) {
 }
 
 void AppHandle::request_exit_after(int code, std::chrono::milliseconds delay) {
-  // Detached: the thread owns nothing but the handle, which lives as long as the process.
-  std::thread([this, code, delay] {
+  // The handle lives as long as the process, and so does this set: its threads
+  // are never waited for.
+  static ThreadSet* const closing = new ThreadSet;
+  closing->start([this, code, delay] {
     std::this_thread::sleep_for(delay);
     request_exit(code);
-  }).detach();
+  });
 }
 
 }  // namespace hm

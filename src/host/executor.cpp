@@ -1,7 +1,6 @@
 #include "host/executor.h"
 
 #include <chrono>
-#include <thread>
 
 namespace hm {
 
@@ -27,8 +26,8 @@ void Executor::spawn(std::function<void()> task) {
     return;
   }
   ++threads_;
-  // Workers are detached and counted: the destructor waits for the count to reach zero.
-  std::thread([this] { work(); }).detach();
+  // Workers are counted: the destructor waits for the count to reach zero, then joins them.
+  workers_.start([this] { work(); });
 }
 
 void Executor::work() {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "host/thread-set.h"
+
 namespace hm {
 
 class Executor {
@@ -33,6 +35,7 @@ class Executor {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+  ThreadSet workers_;  // last: joined before the state they use goes
 };
 
 }  // namespace hm

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/executor.h"
+#include "host/thread-set.h"
 #include "support.h"
 
 namespace hm::test {
@@ -58,6 +59,28 @@ TEST(Executor, AThrowingTaskEndsNeitherTheProcessNorItsWorker) {
     executor.spawn([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 1);
+}
+
+// Threads that end at once, one after another: with detached threads the MinGW
+// thread library hung within a few thousand of these under Wine.
+TEST(ThreadSet, ManyShortThreadsEachFinishAndAreJoined) {
+  std::mutex m;
+  std::condition_variable cv;
+  int done = 0;
+  {
+    ThreadSet threads;
+    for (int i = 0; i < 2000; ++i) {
+      threads.start([&] {
+        std::lock_guard lock(m);
+        ++done;
+        cv.notify_all();
+      });
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == i + 1; }))
+          << "thread " << i;
+    }
+  }
+  EXPECT_EQ(done, 2000);
 }
 
 }  // namespace
