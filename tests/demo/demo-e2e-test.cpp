@@ -160,7 +160,9 @@ class DemoTest : public Sandbox {
       std::replace(p.begin(), p.end(), '\\', '/');
       intact = sha256_of(read_file(game / "files" / p)) == f.find("sha256")->as_string();
     }
-    if (!intact) ASSERT_EQ(stack("publish-game"), 0) << "see " << (kStack / "test-stack.log");
+    if (!intact) {
+      ASSERT_EQ(stack("publish-game"), 0) << "see " << (kStack / "test-stack.log");
+    }
   }
 
   void TearDown() override {
