@@ -32,13 +32,15 @@
 #include "host/config.h"
 #include "host/thread-set.h"
 #include "json/json.h"
+#include "platform/elevation.h"
 
 namespace {
 
 using hm::json::Value;
 
 constexpr const char* kUsage =
-    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] [--env NAME[=VALUE]]... CALL [ARGS_JSON] "
+    "usage: launcher-cli [--dialog ANSWER]... [--config FILE] [--env NAME[=VALUE]]... [--as-unelevated] "
+    "CALL [ARGS_JSON] "
     "[--then CALL [ARGS_JSON]]... [-- LAUNCHER_ARG...]";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -334,6 +336,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--env") {
       if (++i >= args.size()) usage_error("--env needs NAME=VALUE or NAME");
       set_env(args[i]);
+    } else if (args[i] == "--as-unelevated") {
+      // Plays the unelevated launcher where the process token says elevated
+      // (under Wine every process is).
+      hm::platform::override_process_elevated(false);
     } else {
       break;
     }

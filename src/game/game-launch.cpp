@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "game/install-locations.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "state/path-probe.h"
 
@@ -53,6 +54,12 @@ std::optional<fs::path> packaged_working_dir(const fs::path& exe) {
   return own_folder;
 }
 
+bool game_gets_launcher_rights(const fs::path& exe) {
+  if (!platform::process_elevated()) return true;
+  const auto program_files = platform::program_files_folder();
+  return program_files && platform::resolved_within(exe, *program_files);
+}
+
 Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_path,
                                 const GameSessionPayload& session) {
   auto target = resolve_game_target(game_install_path);
@@ -78,6 +85,7 @@ Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_
   process.args = game_arguments(session, *session_path);
   process.working_dir = *working_dir;
   process.extra_env = std::make_pair(std::string(kSessionEnvVar), *session_path);
+  process.as_desktop_user = !game_gets_launcher_rights(process.program);
   auto started = platform::start_process(process);
   if (!started) {
     return err("Failed to start game: " + started.error() + "\n\nExe: " + platform::path_to_text(exe) +

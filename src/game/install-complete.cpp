@@ -50,11 +50,25 @@ std::optional<fs::path> find_installed_exe(const fs::path& root, const GameManif
   return find_game_exe(root);
 }
 
-std::error_code write_whole(const fs::path& p, std::string_view text) {
+// Without a trailing separator: the C runtime's stat, under fs::equivalent on
+// Windows, fails on a folder named with one, and a path below it would not
+// start with it element by element.
+fs::path trimmed(fs::path p) {
+  while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
+// Writes the record file in its folder, reached without following a link.
+platform::ConfinedError write_whole(platform::ConfinedFolder& folder, const fs::path& name,
+                                    std::string_view text) {
   platform::OutputFile out;
-  if (auto ec = out.open_truncate(p)) return ec;
-  if (auto ec = out.write_all(text)) return ec;
-  return out.close();
+  if (auto failed = folder.open_file(name, out, false)) return failed;
+  if (auto ec = out.write_all(text)) return {ec, {}};
+  return {out.close(), {}};
+}
+
+std::string failure_text(const platform::ConfinedError& failed) {
+  return failed.link.empty() ? platform::error_text(failed.ec) : link_refused_text(failed.link);
 }
 
 // The install root is the default root when both name the same folder on
@@ -62,12 +76,6 @@ std::error_code write_whole(const fs::path& p, std::string_view text) {
 bool is_default_root(const fs::path& root) {
   auto default_root = default_install_root();
   if (!default_root) return false;
-  // The C runtime's stat, under fs::equivalent on Windows, fails on a folder
-  // named with a trailing separator.
-  auto trimmed = [](fs::path p) {
-    while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-    return p;
-  };
   std::error_code ec;
   return fs::equivalent(trimmed(*default_root), trimmed(root), ec) && !ec;
 }
@@ -76,22 +84,30 @@ bool is_default_root(const fs::path& root) {
 // choice) leaves itself unrecorded when the record's folder does not exist or
 // the account may not write there; the settings still name its root. Any other
 // failure fails the install.
-Result<void> write_record(const fs::path& root, const InstalledGameRecord& record) {
+Result<void> write_record(const fs::path& root, platform::ConfinedFolder& folder,
+                          const InstalledGameRecord& record) {
   auto record_path = install_record_path();
   if (!record_path) return record_path.take_error();
-  const bool into_default = is_default_root(root);
-  if (!into_default && !probe::is_folder(record_path->parent_path())) return {};
-  if (auto ec = write_whole(*record_path, write_install_record_text(record))) {
-    if (!into_default && platform::is_access_denied(ec)) return {};
-    return err(platform::error_text(ec));
+  const std::string text = write_install_record_text(record);
+  if (is_default_root(root)) {
+    if (auto failed = write_whole(folder, record_path->filename(), text)) return err(failure_text(failed));
+    return {};
+  }
+  if (!probe::is_folder(record_path->parent_path())) return {};
+  platform::ConfinedFolder record_folder;
+  platform::ConfinedError failed{record_folder.open(record_path->parent_path()), {}};
+  if (!failed) failed = write_whole(record_folder, record_path->filename(), text);
+  if (failed) {
+    if (failed.link.empty() && platform::is_access_denied(failed.ec)) return {};
+    return err(failure_text(failed));
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::string> complete_install(AppHandle& app, const fs::path& root, const GameManifest& manifest,
-                                     const InstallCounts& counts) {
+Result<std::string> complete_install(AppHandle& app, const fs::path& root, platform::ConfinedFolder& folder,
+                                     const GameManifest& manifest, const InstallCounts& counts) {
   const std::string root_text = platform::path_to_text(root);
   auto exe = find_installed_exe(root, manifest);
   if (!exe) {
@@ -107,15 +123,15 @@ Result<std::string> complete_install(AppHandle& app, const fs::path& root, const
 
   // Downloaded files are plain data (rw-r--r--); the program Play starts must
   // be runnable as an installed program is (rwxr-xr-x). Windows has no such bit.
-  if constexpr (fs::path::preferred_separator == '/') {
-    std::error_code ec;
-    fs::permissions(*exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-    if (ec) return err(platform::error_text(ec));
+  // It is reached as the install wrote it, through no link. One found above
+  // the root (the search looks upward) is not this install's to change.
+  const fs::path relative = exe->lexically_relative(trimmed(root));
+  if (!relative.empty() && *relative.begin() != "..") {
+    if (auto failed = folder.make_executable(relative)) return err(failure_text(failed));
   }
 
   InstalledGameRecord record{manifest.version, root_text, platform::path_to_text(*exe)};
-  if (auto written = write_record(root, record); !written) return written.take_error();
+  if (auto written = write_record(root, folder, record); !written) return written.take_error();
 
   std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);
   emit_progress(app, "complete", "Game installed.", {bytes, bytes, counts.file_count, counts.file_count});

@@ -8,12 +8,14 @@
 #include "game/game-manifest.h"
 #include "game/install-progress.h"
 #include "host/app-handle.h"
+#include "platform/confined-folder.h"
 
 namespace hm {
 
-// Answers the game root as text. `counts` are the install's running counts
-// after the last file.
+// Answers the game root as text. `folder` is the install root as the install
+// opened it; `counts` are the install's running counts after the last file.
 Result<std::string> complete_install(AppHandle& app, const std::filesystem::path& root,
-                                     const GameManifest& manifest, const InstallCounts& counts);
+                                     platform::ConfinedFolder& folder, const GameManifest& manifest,
+                                     const InstallCounts& counts);
 
 }  // namespace hm

@@ -12,6 +12,7 @@
 #include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
+#include "platform/confined-folder.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
@@ -65,18 +66,26 @@ Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const st
   return manifest;
 }
 
-// Downloads one entry to `local`, feeding the digest and the counts as bytes
-// arrive. The file is opened (and an earlier copy truncated) only once the
-// server has answered with a successful status.
-Result<void> download_file(AppHandle& app, http::Client& client, const GameManifestFile& entry,
-                           const fs::path& local, const std::string& url, const std::string& message,
-                           InstallCounts& counts) {
-  const std::string local_text = platform::path_to_text(local);
+// Where an entry goes: relative to the install folder, and in full for texts.
+struct EntryPlace {
+  fs::path relative;
+  fs::path local;
+};
+
+// Downloads one entry into the install folder, feeding the digest and the
+// counts as bytes arrive. The file is opened (and an earlier copy truncated)
+// only once the server has answered with a successful status.
+Result<void> download_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
+                           const GameManifestFile& entry, const EntryPlace& place, const std::string& url,
+                           const std::string& message, InstallCounts& counts) {
+  const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
   auto on_head = [&](const http::Head&) -> std::optional<std::string> {
-    if (auto ec = out.open_truncate(local))
-      return "Cannot write " + local_text + ": " + platform::error_text(ec);
+    if (auto failed = folder.open_file(place.relative, out, false)) {
+      if (!failed.link.empty()) return link_refused_text(failed.link);
+      return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
+    }
     return std::nullopt;
   };
   auto on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
@@ -131,7 +140,11 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     return err("Cannot write to game install folder:\n  " + root_text +
                "\n\nTry again and allow administrator access, or choose the user-folder option.");
   }
-  if (auto ec = platform::create_folders(root))
+  // Resolved here, once: a root that is a link is followed, nothing below it is.
+  platform::ConfinedFolder folder;
+  auto ec = platform::create_folders(root);
+  if (!ec) ec = folder.open(root);
+  if (ec)
     return err("Cannot create game install folder:\n  " + root_text + "\n\n" + platform::error_text(ec));
 
   for (const auto& f : manifest->files) {
@@ -145,19 +158,23 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   for (std::size_t i = 0; i < manifest->files.size(); ++i) {
     const GameManifestFile& entry = manifest->files[i];
     counts.file_index = static_cast<std::uint32_t>(i + 1);
-    auto local = confined_path(root, entry.path);
-    if (!local) return local.take_error();
-    if (local->has_parent_path()) {
-      if (auto ec = platform::create_folders(local->parent_path())) return err(platform::error_text(ec));
+    auto relative = confined_path(fs::path(), entry.path);
+    if (!relative) return relative.take_error();
+    const EntryPlace place{*relative, root / *relative};
+    if (relative->has_parent_path()) {
+      if (auto failed = folder.create_folders(relative->parent_path())) {
+        if (!failed.link.empty()) return err(link_refused_text(failed.link));
+        return err(platform::error_text(failed.ec));
+      }
     }
     const std::string url = file_url(args.cdn_base_url, entry.url);
     const std::string message = "Downloading " + entry.path + "…";
     emit_progress(app, "downloading", message, counts);
-    auto done = download_file(app, **client, entry, *local, url, message, counts);
+    auto done = download_file(app, **client, folder, entry, place, url, message, counts);
     if (!done) return done.take_error();
   }
 
-  return complete_install(app, root, *manifest, counts);
+  return complete_install(app, root, folder, *manifest, counts);
 }
 
 // Two installs over one folder would truncate each other's files, and the page's

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "json/white-space.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "state/path-probe.h"
 #include "state/settings.h"
@@ -69,6 +70,13 @@ std::optional<InstalledGameRecord> parse_install_record(std::string_view text) {
 }
 
 Result<fs::path> program_files_dir() {
+  if (platform::process_elevated()) {
+    // The variables are the player's to set (a user variable overrides the
+    // machine's): an elevated launcher asks the system.
+    auto known = platform::program_files_folder();
+    if (!known) return err("Could not resolve Program Files directory");
+    return *known / kProductFolder;
+  }
   for (const char* name : kProgramFilesVars) {
     auto value = platform::env_var(name);
     if (!value) continue;

@@ -1,8 +1,10 @@
 #include "game/install-prepare.h"
 
 #include <algorithm>
+#include <random>
 
 #include "game/install-locations.h"
+#include "platform/confined-folder.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
 #include "state/files.h"
@@ -13,7 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWriteTestFile = ".hm-write-test";
+constexpr const char* kWriteTestPrefix = ".hm-write-test-";
+
+// A name nobody can have placed a link at beforehand.
+fs::path write_test_name() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = kWriteTestPrefix;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned word = random();
+    for (int shift = 0; shift < 32; shift += 4) name += kHex[(word >> shift) & 0xf];
+  }
+  return platform::path_from_text(name);
+}
 
 json::Value proceed(const fs::path& root) {
   json::Value v = json::Value::object();
@@ -33,11 +47,16 @@ json::Value action(const char* name) {
 bool install_root_writable(const fs::path& folder) {
   if (!create_folders(folder)) return false;
 
-  const fs::path probe_file = folder / kWriteTestFile;
+  // The test file is created under a fresh name, exclusively and without
+  // following a link: whatever stands in the folder is never written.
+  platform::ConfinedFolder root;
+  if (root.open(folder)) return false;
+  const fs::path probe_file = write_test_name();
   platform::OutputFile out;
-  if (out.open_truncate(probe_file) || out.write_all("1") || out.close()) return false;
-  (void)platform::remove_file(probe_file);  // a leftover test file does no harm
-  return true;
+  if (root.open_file(probe_file, out, true)) return false;
+  const bool written = !out.write_all("1") && !out.close();
+  (void)root.remove_file(probe_file);  // a leftover test file does no harm
+  return written;
 }
 
 Result<fs::path> user_install_root() {
@@ -94,7 +113,13 @@ Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& e
                               " -ArgumentList " + arg_list + " -Verb RunAs";
 
   platform::ProcessSpec process;
-  process.program = "powershell";
+  // Windows PowerShell from the system folder, as msiexec is: an elevated
+  // launcher takes no program from PATH, which the player's account sets.
+  if (auto system = platform::system_folder()) {
+    process.program = *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+  } else {
+    process.program = "powershell";
+  }
   process.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
   process.no_window = true;
   auto started = platform::start_process(process);

@@ -20,6 +20,11 @@ std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   return {};
 }
 
+void OutputFile::adopt(std::intptr_t handle) {
+  (void)close();
+  handle_ = handle;
+}
+
 std::error_code OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());

@@ -16,6 +16,11 @@ std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   return {};
 }
 
+void OutputFile::adopt(std::intptr_t handle) {
+  (void)close();
+  handle_ = handle;
+}
+
 std::error_code OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());

@@ -22,6 +22,8 @@ class OutputFile {
   // bytes is an error.
   std::error_code write_all(std::string_view bytes);
   std::error_code close();
+  // Takes over a descriptor or HANDLE opened for writing elsewhere.
+  void adopt(std::intptr_t handle);
 
  private:
   std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 when closed

@@ -39,6 +39,19 @@ fs::path path_from_text(std::string_view text) { return fs::path(std::string(tex
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
+bool resolved_within(const fs::path& p, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path inner = fs::canonical(p, ec);
+  if (ec) return false;
+  const fs::path outer = fs::canonical(folder, ec);
+  if (ec) return false;
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 Result<void> start_process(const ProcessSpec& process) {
   std::vector<std::string> argv_store;
   argv_store.push_back(process.program.native());
@@ -74,6 +87,8 @@ Result<void> start_process(const ProcessSpec& process) {
 }
 
 std::optional<fs::path> system_folder() { return std::nullopt; }
+
+std::optional<fs::path> program_files_folder() { return std::nullopt; }
 
 Result<fs::path> current_exe() {
   std::error_code ec;

@@ -2,6 +2,7 @@
 #include <windows.h>
 // windows.h first: the shell headers need its types.
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -96,6 +97,15 @@ std::optional<fs::path> local_app_data() {
   return result;
 }
 
+std::optional<fs::path> program_files_folder() {
+  PWSTR folder = nullptr;
+  HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder);
+  std::optional<fs::path> result;
+  if (SUCCEEDED(hr) && folder) result = fs::path(folder);
+  ::CoTaskMemFree(folder);
+  return result;
+}
+
 std::optional<std::string> env_var(std::string_view name) {
   const std::wstring wname = widen(name);
   std::wstring value(256, L'\0');
@@ -180,6 +190,50 @@ std::string error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+namespace {
+
+// Starts `command_line` as a child of the desktop shell's process (the
+// process of the shell window, normally Explorer), which gives it the shell's
+// token: the player's ordinary rights, whatever ours are.
+Result<void> start_as_desktop_user(const fs::path& program, std::wstring& command_line, DWORD flags,
+                                   wchar_t* env, const wchar_t* working_dir) {
+  DWORD shell_pid = 0;
+  if (HWND shell = ::GetShellWindow()) ::GetWindowThreadProcessId(shell, &shell_pid);
+  if (shell_pid == 0) return err(kNoDesktopShell);
+  HANDLE shell = ::OpenProcess(PROCESS_CREATE_PROCESS, FALSE, shell_pid);
+  if (shell == nullptr) return err(error_text(last_error()));
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    const auto ec = last_error();
+    ::CloseHandle(shell);
+    return err(error_text(ec));
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION info{};
+  BOOL ok = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &shell,
+                                        sizeof shell, nullptr, nullptr);
+  // Handles would be inherited from the shell's process, not ours: none.
+  if (ok) {
+    ok =
+        ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                         flags | EXTENDED_STARTUPINFO_PRESENT, env, working_dir, &startup.StartupInfo, &info);
+  }
+  const auto ec = last_error();
+  ::DeleteProcThreadAttributeList(attributes);
+  ::CloseHandle(shell);
+  if (!ok) return err(error_text(ec));
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
+}
+
+}  // namespace
+
 Result<void> start_process(const ProcessSpec& process) {
   fs::path program = process.program;
   if (!program.has_parent_path()) {
@@ -191,10 +245,23 @@ Result<void> start_process(const ProcessSpec& process) {
   std::wstring env;
   if (process.extra_env) env = environment_block(*process.extra_env);
 
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (process.no_window ? CREATE_NO_WINDOW : 0);
+  if (process.as_desktop_user) {
+    // The shell's process has its own environment: ours goes explicitly.
+    if (!process.extra_env) {
+      if (wchar_t* own = ::GetEnvironmentStringsW()) {
+        const wchar_t* end = own;
+        while (*end) end += std::wcslen(end) + 1;
+        env.assign(own, static_cast<std::size_t>(end + 1 - own));
+        ::FreeEnvironmentStringsW(own);
+      }
+    }
+    return start_as_desktop_user(program, command_line, flags, env.empty() ? nullptr : env.data(),
+                                 process.working_dir ? process.working_dir->c_str() : nullptr);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (process.no_window ? CREATE_NO_WINDOW : 0);
   BOOL ok = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                              process.extra_env ? env.data() : nullptr,
                              process.working_dir ? process.working_dir->c_str() : nullptr, &startup, &info);
@@ -203,6 +270,42 @@ Result<void> start_process(const ProcessSpec& process) {
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
   return {};
+}
+
+namespace {
+
+// The path as the system names the opened file or folder (links and
+// junctions followed, "." and ".." resolved), in its plain form.
+std::optional<std::wstring> final_path_of(const fs::path& p) {
+  HANDLE h = ::CreateFileW(extended_path(p).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring buffer(1024, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return std::nullopt;
+  buffer.resize(n);
+  while (buffer.size() > 1 && buffer.back() == L'\\') buffer.pop_back();
+  return buffer;
+}
+
+}  // namespace
+
+bool resolved_within(const fs::path& p, const fs::path& folder) {
+  const auto inner = final_path_of(p);
+  const auto outer = final_path_of(folder);
+  if (!inner || !outer || inner->size() < outer->size()) return false;
+  const bool same_start =
+      ::CompareStringOrdinal(inner->data(), static_cast<int>(outer->size()), outer->data(),
+                             static_cast<int>(outer->size()), TRUE) == CSTR_EQUAL;
+  return same_start && (inner->size() == outer->size() || (*inner)[outer->size()] == L'\\');
 }
 
 std::optional<fs::path> system_folder() {
@@ -284,10 +387,65 @@ Result<std::string> read_file(const fs::path& p) {
   return text;
 }
 
-std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool) {
-  // Owner-only needs nothing here: the files that hold secrets live in the
-  // per-user data folder, which only its user (and administrators) can open.
-  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+namespace {
+
+// The string form of the process's own user ("S-1-5-21-…"), empty when the
+// token cannot tell.
+std::wstring process_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring text;
+  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* sid = nullptr;
+    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      text = sid;
+      ::LocalFree(sid);
+    }
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+// A descriptor that lets only the user, SYSTEM and Administrators in, and
+// takes nothing from the folder around it: a secret may be saved wherever the
+// player picks, and there the folder's own entries may open it to everyone.
+class PrivateDescriptor {
+ public:
+  PrivateDescriptor() {
+    const std::wstring user = process_user_sid();
+    if (user.empty()) return;
+    const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + L")";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                nullptr)) {
+      descriptor_ = nullptr;
+    }
+  }
+  ~PrivateDescriptor() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  PrivateDescriptor(const PrivateDescriptor&) = delete;
+  PrivateDescriptor& operator=(const PrivateDescriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+}  // namespace
+
+std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only) {
+  std::optional<PrivateDescriptor> descriptor;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (owner_only) {
+    descriptor.emplace();
+    // Never a secret open to whoever the folder lets in.
+    if (!descriptor->get()) return std::error_code(ERROR_INVALID_SECURITY_DESCR, std::system_category());
+    attributes.lpSecurityDescriptor = descriptor->get();
+  }
+  Handle file(::CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.ok()) return last_error();
   while (!bytes.empty()) {

@@ -38,11 +38,25 @@ struct ProcessSpec {
   std::optional<fs::path> working_dir;
   std::optional<std::pair<std::string, std::string>> extra_env;  // added to our own
   bool no_window = false;                                        // Windows CREATE_NO_WINDOW
+  // Windows: started as a child of the desktop shell's process, with its
+  // (the player's ordinary, unelevated) rights rather than ours; our
+  // standard handles are not passed on. Refused when no desktop shell runs.
+  // Other systems start it as usual.
+  bool as_desktop_user = false;
 };
 
 // Starts a process that inherits our standard handles and is not waited for.
-// The error is the system's text.
+// The error is the system's text, or kNoDesktopShell.
 Result<void> start_process(const ProcessSpec& process);
+
+inline constexpr const char* kNoDesktopShell =
+    "no desktop shell is running to start it with the player's own rights, and the launcher does not "
+    "start it as administrator";
+
+// Whether `p`, with links and junctions followed and "." and ".." resolved,
+// is `folder` (resolved alike) or lies below it; names compare as the system
+// compares them (Windows: without case). False when either cannot be opened.
+bool resolved_within(const fs::path& p, const fs::path& folder);
 
 // The running executable.
 Result<fs::path> current_exe();
@@ -51,6 +65,11 @@ Result<fs::path> current_exe();
 // other systems.
 std::optional<fs::path> system_folder();
 
+// The machine's program folder as the system knows it (Windows known folder
+// FOLDERID_ProgramFiles), whatever the environment says; none on other
+// systems.
+std::optional<fs::path> program_files_folder();
+
 // Reads a whole file. On Windows it is opened sharing reading, writing and
 // deletion, so that a reader never stands in the way of an atomic replace.
 // A folder is an error. The error is the system's text.
@@ -58,7 +77,8 @@ Result<std::string> read_file(const fs::path& p);
 
 // Creates `p`, which must not exist yet, writes `bytes`, flushes them to the
 // disk and closes it, checking every step. `owner_only`: readable and
-// writable by the owner only from the moment it exists (POSIX 0600).
+// writable by the owner only from the moment it exists (POSIX 0600; Windows a
+// protected descriptor that lets in only the user, SYSTEM and Administrators).
 std::error_code write_new_file(const fs::path& p, std::string_view bytes, bool owner_only);
 
 // Replaces `target` with `source` in one step (rename over an existing file).

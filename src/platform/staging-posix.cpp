@@ -24,12 +24,16 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
 HeldFile::~HeldFile() = default;
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  handle_ = other.handle_;
-  other.handle_ = -1;
+  handles_ = std::move(other.handles_);
+  other.handles_.clear();
   return *this;
 }
 
-Result<HeldFile> stage_file(const fs::path& p, std::string_view bytes, bool executable) {
+void HeldFile::hold_until_exit() {}
+
+Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, std::string_view bytes,
+                            bool executable) {
+  const fs::path p = folder / relative;
   if (auto ec = create_folders(p.parent_path(), true)) return err(error_text(ec));
   if (auto ec = write_new_file(p, bytes, true)) return err(error_text(ec));
   // Systems with permission bits start only executable files.

@@ -4,6 +4,7 @@
 // bcrypt.h too.
 #include <bcrypt.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -47,14 +48,81 @@ std::wstring random_hex() {
   return out;
 }
 
+// The file or folder as the system names it once opened: links and
+// junctions resolved, the extended-length form.
+std::wstring final_path(HANDLE h) {
+  std::wstring buffer(512, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(n + 1);
+  }
+}
+
+bool same_path(std::wstring a, std::wstring b) {
+  while (a.ends_with(L'\\')) a.pop_back();
+  while (b.ends_with(L'\\')) b.pop_back();
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The first existing component of `p`, from its drive down, that is a link
+// or a junction (reparse point); GetFileAttributesW does not follow the last
+// component of what it is asked about.
+std::optional<fs::path> link_on_the_way(const fs::path& p) {
+  fs::path at = p.root_path();
+  for (const fs::path& part : p.relative_path()) {
+    at /= part;
+    const DWORD attributes = ::GetFileAttributesW(extended_path(at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return at;
+  }
+  return std::nullopt;
+}
+
+std::string link_text(const fs::path& p) {
+  return "A link or junction stands on the way to the update file:\n  " + path_to_text(p);
+}
+
+// Opens `p` (a folder when `folder`) without following a link at its end,
+// for reading: others may read it (and add to a folder) but neither write the
+// file nor rename or delete either. It must be no link, and the system must
+// name it `p`.
+Result<HANDLE> open_held(const fs::path& p, bool folder) {
+  HANDLE h =
+      ::CreateFileW(extended_path(p).c_str(), GENERIC_READ,
+                    folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+  if (h == INVALID_HANDLE_VALUE) return err(error_text(last_error()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = ::GetFileInformationByHandle(h, &info);
+  const bool is_folder = read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_folder != folder ||
+      !same_path(final_path(h), extended_path(p))) {
+    ::CloseHandle(h);
+    return err(link_text(p));
+  }
+  return h;
+}
+
 }  // namespace
 
 Result<fs::path> create_staging_folder(std::string_view prefix) {
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  // The system's own temporary folder, which only administrators and the
+  // system may change; the player's TMP and TEMP name a folder of theirs.
+  wchar_t windows[MAX_PATH + 1];
+  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return err("failed to create temporary directory");
-  // Protected ("P"): nothing inherited from the player's temporary folder.
-  // SYSTEM and Administrators have full control; the user may read and run.
+  const fs::path base = fs::path(std::wstring(windows, n)) / L"Temp";
+  if (auto link = link_on_the_way(base))
+    return err("failed to create temporary directory: " + link_text(*link));
+  // Protected ("P"): nothing inherited from the folder around it. SYSTEM
+  // and Administrators have full control; the user may read and run.
   const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + current_user_sid() + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
@@ -64,7 +132,7 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   Result<fs::path> made = err("failed to create temporary directory");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path folder = fs::path(temp) / (path_from_text(prefix).native() + random_hex());
+    const fs::path folder = base / (path_from_text(prefix).native() + random_hex());
     // CreateDirectoryW fails for a folder that exists: never reuse one.
     if (::CreateDirectoryW(extended_path(folder).c_str(), &attributes)) {
       made = folder;
@@ -73,32 +141,53 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   ::LocalFree(descriptor);
+  if (!made) return made;
+  // What was made must be where it was asked for.
+  auto held = open_held(*made, true);
+  if (!held) return err("failed to create temporary directory: " + held.error());
+  ::CloseHandle(*held);
   return made;
 }
 
 HeldFile::~HeldFile() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  for (std::intptr_t h : handles_) ::CloseHandle(reinterpret_cast<HANDLE>(h));
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
+    for (std::intptr_t h : handles_) ::CloseHandle(reinterpret_cast<HANDLE>(h));
+    handles_ = std::move(other.handles_);
+    other.handles_.clear();
   }
   return *this;
 }
 
-Result<HeldFile> stage_file(const fs::path& p, std::string_view bytes, bool) {
-  if (auto ec = create_folders(p.parent_path())) return err(error_text(ec));
+// The handles stay open; the system closes them when the process ends.
+void HeldFile::hold_until_exit() { handles_.clear(); }
+
+Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, std::string_view bytes, bool) {
+  HeldFile held;
+  auto hold = [&](const fs::path& p, bool is_folder) -> Result<void> {
+    auto h = open_held(p, is_folder);
+    if (!h) return h.take_error();
+    held.handles_.push_back(reinterpret_cast<std::intptr_t>(*h));
+    return {};
+  };
+  // The staging folder and every folder down to the file, held before
+  // anything is written in them: nobody renames them away meanwhile.
+  if (auto ok = hold(folder, true); !ok) return ok.take_error();
+  fs::path at = folder;
+  for (const fs::path& part : relative.parent_path()) {
+    at /= part;
+    if (auto ec = create_folders(at)) return err(error_text(ec));
+    if (auto ok = hold(at, true); !ok) return ok.take_error();
+  }
+  const fs::path p = folder / relative;
   if (auto ec = write_new_file(p, bytes, true)) return err(error_text(ec));
   // Held for reading only; other openers may read (the installer) but not
   // write, rename or delete it.
-  HANDLE h = ::CreateFileW(extended_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return err(error_text(last_error()));
-  HeldFile held;
-  held.handle_ = reinterpret_cast<std::intptr_t>(h);
+  if (auto ok = hold(p, false); !ok) return ok.take_error();
+  const HANDLE h = reinterpret_cast<HANDLE>(held.handles_.back());
   // Between the write and the hold the file was open to change by whoever
   // may write the folder: what is held must still be what was verified.
   std::string read_back;

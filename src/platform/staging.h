@@ -5,39 +5,54 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
 namespace hm::platform {
 
-// A fresh folder under the temporary folder, named `prefix` and random hex
-// digits, that nobody but administrators and the system can change: on
-// Windows an explicit security descriptor without inherited entries (full
-// control for SYSTEM and Administrators, reading for the current user); on
-// POSIX mode 0700. Fails with "failed to create temporary directory".
+// A fresh folder, named `prefix` and random hex digits, that nobody but
+// administrators and the system can change. On Windows it lies in the
+// system's own temporary folder (<Windows>\Temp, found through the system,
+// never through TMP or TEMP), with an explicit security descriptor without
+// inherited entries (full control for SYSTEM and Administrators, reading for
+// the current user); a link or junction anywhere on the way, or a folder that
+// is not where it was asked to be, is refused. On POSIX a mode-0700 folder
+// under the temporary folder. Fails with a text that starts "failed to create
+// temporary directory".
 Result<std::filesystem::path> create_staging_folder(std::string_view prefix);
 
 // A staged file held open for reading only, refusing every other opener
-// writing or deleting it, until the object goes (nothing to hold on POSIX,
-// where the folder is its owner's alone).
+// writing or deleting it, and the folders from the staging folder down to it
+// held against renaming and deleting, until the object goes or, after
+// hold_until_exit(), until the process ends (nothing to hold on POSIX, where
+// the folder is its owner's alone).
 class HeldFile {
  public:
   HeldFile() = default;
   ~HeldFile();
-  HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  HeldFile(HeldFile&& other) noexcept : handles_(std::move(other.handles_)) { other.handles_.clear(); }
   HeldFile& operator=(HeldFile&& other) noexcept;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
+  // Keeps holding for the rest of the process's life: the installer opens
+  // the file after the launcher has handed it over, and until then nobody
+  // may put another file in its place.
+  void hold_until_exit();
+
  private:
-  friend Result<HeldFile> stage_file(const std::filesystem::path&, std::string_view, bool);
-  std::intptr_t handle_ = -1;  // HANDLE on Windows; -1 when nothing is held
+  friend Result<HeldFile> stage_file(const std::filesystem::path&, const std::filesystem::path&,
+                                     std::string_view, bool);
+  std::vector<std::intptr_t> handles_;  // HANDLEs on Windows
 };
 
-// Writes `bytes` as the new file `p` (missing folders made inside the staging
-// folder), then holds it and checks through the held handle that it still
-// holds exactly `bytes`. `executable`: startable where permission bits
-// decide it. The error is the system's text.
-Result<HeldFile> stage_file(const std::filesystem::path& p, std::string_view bytes, bool executable);
+// Writes `bytes` as the new file `folder`/`relative` (missing folders made
+// inside the staging folder `folder`), then holds it and checks through the
+// held handle that it is the file asked for and still holds exactly `bytes`.
+// `executable`: startable where permission bits decide it. The error is the
+// system's text, or says what was found instead.
+Result<HeldFile> stage_file(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                            std::string_view bytes, bool executable);
 
 }  // namespace hm::platform

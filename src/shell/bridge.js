@@ -9,8 +9,9 @@
   const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.harrowmere;
   const webview = window.chrome && window.chrome.webview;
   const post = webkit ? (text) => webkit.postMessage(text) : (text) => webview.postMessage(text);
-  // This document's token: the back end answers only the document that said
-  // it was ready, never one it replaced.
+  // This document's token: the back end addresses everything it sends to the
+  // document that said it was ready last, and a document takes only what is
+  // addressed to it.
   const load = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("-");
   let nextId = 1;
   const calls = new Map();     // call id -> {resolve, reject}
@@ -100,7 +101,10 @@
     }
   }
 
-  function deliver(items) {
+  // Only what is addressed to this document: the back end may still be
+  // sending to the one before while this one starts.
+  function deliver(to, items) {
+    if (to !== load) return;
     for (const item of items) {
       if (item.k === "r") settle(item);
       else if (item.k === "e") fire(item);

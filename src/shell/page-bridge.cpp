@@ -6,6 +6,17 @@
 
 namespace hm::shell {
 
+namespace {
+
+// Tokens are short and plain, so they can stand in a script unescaped.
+bool valid_token(std::string_view t) {
+  return !t.empty() && t.size() <= 64 && std::all_of(t.begin(), t.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+}  // namespace
+
 PageBridge::PageBridge(PageHost& host, AppHandle& app) : host_(host), app_(app) {}
 
 void PageBridge::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
@@ -35,12 +46,21 @@ void PageBridge::on_page_message(std::string_view text) {
   const json::Value* kind = message->find("kind");
   const json::Value* load = message->find("load");
   if (kind == nullptr || !kind->is_string() || load == nullptr || !load->is_string() ||
-      load->as_string().empty()) {
+      !valid_token(load->as_string())) {
     return;
   }
   if (kind->as_string() == "ready") {
     std::lock_guard lock(mutex_);
-    if (ready_ || closed_) return;  // a document says it once, first
+    // A document says it once, first; another document only after a navigation.
+    if (closed_ || (ready_ && (load_ == load->as_string() || !navigating_))) return;
+    navigating_ = false;
+    if (ready_) {
+      // A new document: nothing meant for the one before may reach it.
+      ++generation_;
+      outbox_.clear();
+      channel_next_.clear();
+      urgent_ = false;
+    }
     ready_ = true;
     load_ = load->as_string();
     schedule_locked();
@@ -79,14 +99,9 @@ void PageBridge::handle_invoke(std::uint64_t id, const std::string& cmd, const j
   if (!handler_ || !handler_(app_, cmd, args, std::move(reply))) fallback(err(not_found_text(cmd)));
 }
 
-void PageBridge::on_page_committed() {
+void PageBridge::on_navigation_started() {
   std::lock_guard lock(mutex_);
-  ++generation_;
-  ready_ = false;
-  load_.clear();
-  outbox_.clear();
-  channel_next_.clear();
-  urgent_ = false;
+  navigating_ = true;
 }
 
 void PageBridge::on_window_closed() {
@@ -162,18 +177,20 @@ void PageBridge::schedule_locked() {
 
 void PageBridge::flush() {
   std::vector<std::string> items;
+  std::string load;
   {
     std::lock_guard lock(mutex_);
     flush_posted_ = false;
     if (!ready_ || closed_ || outbox_.empty()) return;
     items.swap(outbox_);
+    load = load_;
     urgent_ = false;
     if (!frame_busy_) {
       frame_busy_ = true;
       host_.post_to_ui([this] { frame_end(); }, kFrame);
     }
   }
-  host_.run_script(delivery_script(items));
+  host_.run_script(delivery_script(load, items));
 }
 
 void PageBridge::frame_end() {
@@ -186,12 +203,14 @@ void PageBridge::frame_end() {
   if (send) flush();
 }
 
-std::string PageBridge::delivery_script(const std::vector<std::string>& items) {
-  std::size_t size = 40;
+std::string PageBridge::delivery_script(std::string_view load, const std::vector<std::string>& items) {
+  std::size_t size = 44 + load.size();
   for (const std::string& item : items) size += item.size() + 1;
   std::string script;
   script.reserve(size);
-  script = "window.__HARROWMERE__._deliver([";
+  script = "window.__HARROWMERE__._deliver(\"";
+  script += load;
+  script += "\",[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) script += ',';
     script += items[i];

@@ -11,7 +11,9 @@
 //   {"kind":"ready","load":TOKEN}
 //   {"kind":"invoke","load":TOKEN,"id":N,"cmd":NAME,"args":{...}}
 // where TOKEN is chosen by each document, and "ready" is its first message.
-// Back end to page: one script per batch, delivery_script(items), with items
+// Back end to page: one script per batch, delivery_script(TOKEN, items),
+// addressed to the document whose "ready" came last (the page drops a batch
+// addressed to another document), with items
 //   {"k":"r","id":N,"ok":VALUE} or {"k":"r","id":N,"err":TEXT}   answers
 //   {"k":"e","event":NAME,"payload":VALUE}                       events
 //   {"k":"c","channel":N,"index":I,"message":VALUE}              channel messages
@@ -67,11 +69,14 @@ class PageBridge {
   // UI thread. A message the page of the app's own origin posted (the window
   // checks the sender before calling this). Malformed messages are ignored.
   void on_page_message(std::string_view text);
-  // UI thread. A new document was committed: everything still queued or
-  // still to come for the previous one is dropped, and sending waits until the
-  // new page's bridge says it is ready. Call it before the new document's
-  // scripts run (WebKitGTK: WEBKIT_LOAD_COMMITTED; WebView2: ContentLoading).
-  void on_page_committed();
+  // UI thread. A navigation of the window's page has started (WebView2:
+  // NavigationStarting) or committed (WebKitGTK: WEBKIT_LOAD_COMMITTED): a new
+  // document may follow. The shown page stays answered (the navigation may
+  // never replace it: a download, an error, a cancellation) until a document
+  // with another token says "ready"; then everything still queued or still to
+  // come for the previous one is dropped, and what goes out is addressed to
+  // the new one. Without a navigation, a second "ready" is never obeyed.
+  void on_navigation_started();
   // UI thread. The window is going away: nothing more is sent or posted.
   void on_window_closed();
 
@@ -88,8 +93,9 @@ class PageBridge {
   // of the call that started them.
   std::uint64_t generation() const;
 
-  // The script that hands `items` (JSON texts) to the page.
-  static std::string delivery_script(const std::vector<std::string>& items);
+  // The script that hands `items` (JSON texts) to the document whose load
+  // token is `load`.
+  static std::string delivery_script(std::string_view load, const std::vector<std::string>& items);
 
  private:
   struct Service {
@@ -113,8 +119,9 @@ class PageBridge {
 
   mutable std::mutex mutex_;
   std::uint64_t generation_ = 1;
-  std::string load_;  // the ready document's token
+  std::string load_;  // the token of the document addressed now
   bool ready_ = false;
+  bool navigating_ = false;  // a new document may say "ready"
   bool closed_ = false;
   std::vector<std::string> outbox_;
   std::map<std::uint64_t, std::uint64_t> channel_next_;

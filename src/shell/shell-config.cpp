@@ -29,6 +29,7 @@ Result<void> start_own_copy(const std::vector<std::string>& args) {
   platform::ProcessSpec process;
   process.program = *exe;
   process.args = args;
+  process.extra_env = {{kRestartedFromVariable, std::to_string(platform::current_process_id())}};
   return platform::start_process(process);
 }
 

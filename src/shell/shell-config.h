@@ -16,6 +16,8 @@ struct WindowSettings {
   int min_width = 640;
   int min_height = 360;
   std::string entry = "/index.html";
+  // The page's own background (0xRRGGBB), shown before its first paint.
+  unsigned background = 0x0D1117;
 };
 
 struct ShellConfig {
@@ -29,6 +31,10 @@ Result<ShellConfig> build_shell_config();
 
 // The setup step's check of the updater's settings before it is registered.
 Result<void> check_updater_settings(const LauncherConfig& c);
+
+// The variable in which a restarted copy finds the process ID of the copy it
+// replaces, so that it can wait for that one to end first.
+inline constexpr const char* kRestartedFromVariable = "HM_RESTARTED_FROM";
 
 // Starts a new copy of this launcher with `args` (a restart).
 Result<void> start_own_copy(const std::vector<std::string>& args);

@@ -1,10 +1,12 @@
 #include "shell/wkg-dialogs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 
 #include "shell/main-thread.h"
+#include "shell/window-base.h"
 
 namespace hm::shell {
 
@@ -128,6 +130,13 @@ std::optional<std::string> show_save_dialog(const ParentWindow& parent, const Sa
     }
     return dialog;
   });
+}
+
+// Standard error is where a fatal start-up error goes on this desktop.
+void fatal_exit(const std::string& text, int status) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace hm::shell

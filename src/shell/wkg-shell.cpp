@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* kHandlerName = "harrowmere";
 
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
-
 std::string origin_prefix() { return std::string(kOrigin) + "/"; }
 
 // Documents the window may show: the app's own origin, and the empty
@@ -107,37 +101,20 @@ WebKitWebsiteDataManager* data_manager() {
 }  // namespace
 
 WebShell::WebShell(std::vector<std::string> launch_args, bool automation)
-    : launch_args_(std::move(launch_args)),
-      automation_(automation),
-      executor_(new Executor()),
-      bridge_(static_cast<PageHost&>(*this), *this) {}
+    : WindowBase(std::move(launch_args)), automation_(automation) {}
 
 WebShell::~WebShell() = default;
-
-void WebShell::add_service(std::string name, std::string page_script) {
-  bridge_.add_service(std::move(name), std::move(page_script));
-}
-
-void WebShell::set_setup(std::function<Result<void>(WebShell&)> setup) { setup_ = std::move(setup); }
-
-void WebShell::set_command_handler(CommandHandler handler) {
-  bridge_.set_command_handler(std::move(handler));
-}
 
 int WebShell::run(ShellConfig config) {
   config_ = std::move(config);
   mark_main_thread();
   GError* error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-    fatal(std::string("error while running the Harrowmere application: ") +
-          (error ? error->message : "cannot initialise GTK (is a display available?)"));
+    fatal(error ? error->message : "cannot initialise GTK (is a display available?)");
   }
   g_set_prgname("harrowmere-launcher");
   g_set_application_name(config_.launcher.product_name.c_str());
-  if (setup_) {
-    auto done = setup_(*this);
-    if (!done) fatal("Failed to setup app: error encountered during setup hook: " + done.error());
-  }
+  run_setup();
   create_window();
   create_web_view();
   const std::string entry = std::string(kOrigin) + config_.window.entry;
@@ -204,7 +181,7 @@ void WebShell::create_web_view() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& name : bridge_.page_scripts()) {
     const EmbeddedFile* file = find_service_script(name);
-    if (file == nullptr) fatal("error while running the Harrowmere application: no page script " + name);
+    if (file == nullptr) fatal("no page script " + name);
     const std::string source(file->text());
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -221,10 +198,12 @@ void WebShell::create_web_view() {
                                        nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  // Frames of the old document are gone once a new one is committed: only
+  // then may another document say it is ready.
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<WebShell*>(self)->bridge_.on_page_committed();
+                       static_cast<WebShell*>(self)->bridge_.on_navigation_started();
                    }),
                    this);
   // The page asks to close (or the WebDriver session ends): close the window.
@@ -290,32 +269,5 @@ std::optional<std::string> WebShell::pick_folder(const FolderDialog& d) {
 std::optional<std::string> WebShell::save_file(const SaveDialog& d) {
   return show_save_dialog([this] { return parent_window(); }, d);
 }
-
-void WebShell::emit(const std::string& event, const json::Value& payload) { bridge_.emit(event, payload); }
-
-void WebShell::send_channel(std::uint64_t channel, const json::Value& message) {
-  bridge_.send_channel(channel, message);
-}
-
-ChannelSender WebShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
-
-void WebShell::request_exit(int code) {
-  run_on_main([this, code] { quit(code); }, G_PRIORITY_DEFAULT);
-}
-
-void WebShell::request_restart() {
-  run_on_main(
-      [this] {
-        auto started = start_own_copy(launch_args_);
-        if (!started) {
-          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
-          return;
-        }
-        quit(0);
-      },
-      G_PRIORITY_DEFAULT);
-}
-
-void WebShell::spawn(std::function<void()> task) { executor_->spawn(std::move(task)); }
 
 }  // namespace hm::shell

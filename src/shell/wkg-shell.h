@@ -1,20 +1,12 @@
 #pragma once
-// The desktop shell on WebKitGTK (GTK 3): the window `main`, its web view
-// showing the embedded page under the private origin, and the application
-// handle commands receive. The page's calls, answers and events go through
-// the shared page bridge; this file holds only what WebKitGTK needs.
-#include <cstdint>
-#include <functional>
+// The desktop shell on WebKitGTK (GTK 3): the window `main` and its web view
+// showing the embedded page under the private origin. What every window
+// shares is the window base; this file holds only what WebKitGTK needs.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "host/app-handle.h"
-#include "host/executor.h"
-#include "json/json.h"
-#include "shell/page-bridge.h"
-#include "shell/shell-config.h"
+#include "shell/window-base.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -27,38 +19,19 @@ namespace hm::shell {
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kOrigin = "app://main";
 
-class WebShell final : public AppHandle, private PageHost {
+class WebShell final : public WindowBase {
  public:
   // `automation`: started for WebDriver (the caller has already removed the
   // flag from `launch_args`).
   WebShell(std::vector<std::string> launch_args, bool automation);
   ~WebShell() override;
-  WebShell(const WebShell&) = delete;
-  WebShell& operator=(const WebShell&) = delete;
 
-  // A platform service and the name of its page script among the embedded
-  // service scripts (empty: none).
-  void add_service(std::string name, std::string page_script = {});
-  // Runs once as the application starts, before the window exists.
-  void set_setup(std::function<Result<void>(WebShell&)> setup);
-  void set_command_handler(CommandHandler handler);
+  int run(ShellConfig config) override;
 
-  // Builds the window from `config`, loads the page and runs the event loop.
-  // Returns the exit code; fatal start-up errors end the process.
-  int run(ShellConfig config);
-
-  // AppHandle
+  // AppHandle: the dialogs
   bool confirm(const MessageDialog& d) override;
   std::optional<std::string> pick_folder(const FolderDialog& d) override;
   std::optional<std::string> save_file(const SaveDialog& d) override;
-  void emit(const std::string& event, const json::Value& payload) override;
-  void send_channel(std::uint64_t channel, const json::Value& message) override;
-  ChannelSender channel(std::uint64_t channel) override;
-  void request_exit(int code) override;
-  void request_restart() override;
-  void spawn(std::function<void()> task) override;
-  const std::vector<std::string>& launch_args() const override { return launch_args_; }
-  const LauncherConfig& config() const override { return config_.launcher; }
 
  private:
   // PageHost
@@ -67,20 +40,13 @@ class WebShell final : public AppHandle, private PageHost {
 
   void create_window();
   void create_web_view();
-  void quit(int code);
+  void quit(int code) override;
   static void on_script_message(void* manager, void* result, void* self);
   bool origin_is_ours() const;
   // Main thread: the window, or null once it is gone.
   GtkWindow* parent_window() const;
 
-  std::vector<std::string> launch_args_;
   bool automation_;
-  std::function<Result<void>(WebShell&)> setup_;
-  ShellConfig config_;
-  // Leaked on purpose at exit: tasks still running (a download) must not hold
-  // up the end of the process.
-  Executor* executor_;
-  PageBridge bridge_;
 
   // Main thread only: background tasks reach the window through run_on_main.
   GtkWidget* window_ = nullptr;

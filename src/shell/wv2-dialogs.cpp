@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf16.h"
+#include "shell/window-base.h"
 #include "shell/wv2-com.h"
 
 namespace hm::shell {
@@ -115,6 +116,8 @@ std::optional<std::string> show_save_dialog(HWND owner, const SaveDialog& d) {
   return show_and_read(dialog.get(), owner);
 }
 
+// The text goes to standard error and, since a program without a console
+// shows nothing else, to a message box.
 void fatal_exit(const std::string& text, int status) {
   const std::string line = text + "\n";
   DWORD written = 0;

@@ -14,9 +14,4 @@ bool show_message(HWND owner, const MessageDialog& d);  // true for OK
 std::optional<std::string> show_folder_dialog(HWND owner, const FolderDialog& d);
 std::optional<std::string> show_save_dialog(HWND owner, const SaveDialog& d);
 
-// A fatal start-up error: the text goes to standard error and, since a
-// program without a console shows nothing else, to a message box; then the
-// process ends with `status`.
-[[noreturn]] void fatal_exit(const std::string& text, int status);
-
 }  // namespace hm::shell

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/utf16.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 
 namespace hm::wv2 {
@@ -61,6 +62,26 @@ Result<Runtime> check_build(Runtime r, const std::string& where) {
   return r;
 }
 
+// The runtime the updater registered in `hive`: the installed version (`pv`
+// under Clients, missing, empty or 0.0.0.0 when none) in the folder named by
+// `EBWebView` under ClientState, or else by `location` under Clients joined
+// with the version.
+std::optional<Runtime> registered(HKEY hive) {
+  const auto pv = read_string(hive, kClients, L"pv");
+  if (!pv || pv->empty() || *pv == L"0.0.0.0") return std::nullopt;
+  Runtime r;
+  r.version = narrow_lossy(*pv);
+  if (const auto folder = read_string(hive, kClientState, L"EBWebView"); folder && !folder->empty()) {
+    r.folder = fs::path(*folder);
+  } else if (const auto location = read_string(hive, kClients, L"location"); location && !location->empty()) {
+    r.folder = fs::path(*location) / *pv;
+  } else {
+    return std::nullopt;
+  }
+  r.library = library_in(r.folder);
+  return r;
+}
+
 }  // namespace
 
 int version_build(std::string_view version) {
@@ -80,8 +101,9 @@ int version_build(std::string_view version) {
   return at == version.size() ? parts[2] : -1;
 }
 
-Result<Runtime> find_runtime(const fs::path& exe_folder) {
-  if (auto fixed = platform::env_var("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"); fixed && !fixed->empty()) {
+Result<Runtime> find_runtime(const fs::path& exe_folder, bool elevated) {
+  if (auto fixed = platform::env_var("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+      !elevated && fixed && !fixed->empty()) {
     Runtime r;
     r.folder = platform::path_from_text(*fixed);
     if (r.folder.is_relative()) r.folder = exe_folder / r.folder;
@@ -93,17 +115,20 @@ Result<Runtime> find_runtime(const fs::path& exe_folder) {
     if (version_build(name) >= 0) r.version = name;
     return check_build(std::move(r), "named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
   }
-  for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    const auto pv = read_string(hive, kClients, L"pv");
-    if (!pv || pv->empty() || *pv == L"0.0.0.0") continue;
-    const auto folder = read_string(hive, kClientState, L"EBWebView");
-    if (!folder || folder->empty()) continue;
-    Runtime r;
-    r.folder = fs::path(*folder);
-    r.library = library_in(r.folder);
-    r.version = narrow_lossy(*pv);
-    return check_build(std::move(r),
-                       hive == HKEY_LOCAL_MACHINE ? "installed for this machine" : "installed for this user");
+  if (auto machine = registered(HKEY_LOCAL_MACHINE)) {
+    return check_build(std::move(*machine), "installed for this machine");
+  }
+  if (auto user = registered(HKEY_CURRENT_USER)) {
+    if (!elevated) return check_build(std::move(*user), "installed for this user");
+    return err(
+        "the WebView2 runtime is installed only for this user, and the launcher runs as administrator, "
+        "which loads only a runtime installed for all users; install the Microsoft Edge WebView2 Runtime "
+        "for all users (machine-wide):\n  " +
+        text(user->folder));
+  }
+  if (elevated) {
+    return err("the WebView2 runtime is not installed for all users (no runtime registered under HKLM\\" +
+               narrow_lossy(kClients) + "); install the Microsoft Edge WebView2 Runtime");
   }
   return err(
       "the WebView2 runtime is not installed (no EBWebView folder registered under "
@@ -112,8 +137,14 @@ Result<Runtime> find_runtime(const fs::path& exe_folder) {
       ", and WEBVIEW2_BROWSER_EXECUTABLE_FOLDER is not set); install the Microsoft Edge WebView2 Runtime");
 }
 
+Result<Runtime> find_runtime(const fs::path& exe_folder) {
+  return find_runtime(exe_folder, platform::process_elevated());
+}
+
 Result<CreateEnvironmentFn> load_runtime(const Runtime& runtime) {
-  HMODULE module = ::LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Its own dependencies from its own folder and the system's, nowhere else.
+  HMODULE module = ::LoadLibraryExW(runtime.library.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     return err(
         "the WebView2 runtime's library cannot be loaded (" +

@@ -2,7 +2,9 @@
 // Finding the installed WebView2 runtime without the vendor's loader library:
 // a fixed-version folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else the
 // runtime the updater registered (machine-wide, then per-user); then its
-// library and the export that creates a web-view environment.
+// library and the export that creates a web-view environment. An elevated
+// launcher loads only the machine-wide runtime: the variable and the per-user
+// registration are the player's own account's to change.
 #include <windows.h>
 
 #include <filesystem>
@@ -27,7 +29,10 @@ struct Runtime {
 };
 
 // `exe_folder`: where a relative WEBVIEW2_BROWSER_EXECUTABLE_FOLDER starts.
-// Fails with a text that names what is missing.
+// `elevated`: only the registration in HKLM counts. Fails with a text that
+// names what is missing.
+Result<Runtime> find_runtime(const std::filesystem::path& exe_folder, bool elevated);
+// The same, elevated as the process token says.
 Result<Runtime> find_runtime(const std::filesystem::path& exe_folder);
 
 using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(

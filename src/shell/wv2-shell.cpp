@@ -2,7 +2,11 @@
 
 #include <shlwapi.h>
 
+#include <dwmapi.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/platform-ops.h"
@@ -25,10 +29,6 @@ constexpr const wchar_t* kWindowClass = L"HarrowmereWindow";
 constexpr const wchar_t* kDispatcherClass = L"HarrowmereDispatcher";
 constexpr UINT kRunNow = WM_APP + 1;
 constexpr UINT kRunLater = WM_APP + 2;
-
-[[noreturn]] void fatal(const std::string& cause) {
-  fatal_exit("error while running the Harrowmere application: " + cause, 101);
-}
 
 std::string hresult_text(HRESULT hr) {
   char hex[16];
@@ -97,40 +97,95 @@ HICON make_window_icon() {
 
 int scaled(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), 96); }
 
+COLORREF colour_ref(unsigned rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The title bar follows the player's light or dark setting for apps.
+void follow_app_theme(HWND hwnd) {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  const BOOL dark = light == 0 ? TRUE : FALSE;
+  constexpr DWORD kImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
+  ::DwmSetWindowAttribute(hwnd, kImmersiveDarkMode, &dark, sizeof dark);
+}
+
+// A restarted copy: the copy it replaces may still hold the web view's data
+// folder, which two runtimes must never share. Waits at most ten seconds for
+// it to end. The variable is not passed on (to the game).
+void wait_for_replaced_copy() {
+  const std::wstring name = widen(kRestartedFromVariable);
+  auto text = platform::env_var(kRestartedFromVariable);
+  ::SetEnvironmentVariableW(name.c_str(), nullptr);
+  if (!text) return;
+  char* end = nullptr;
+  const unsigned long pid = std::strtoul(text->c_str(), &end, 10);
+  if (end == text->c_str() || *end != '\0' || pid == 0 || pid == ::GetCurrentProcessId()) return;
+  HANDLE old = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (old == nullptr) return;  // already gone
+  ::WaitForSingleObject(old, 10000);
+  ::CloseHandle(old);
+}
+
+// How long the runtime may take to give the window its web view. Tests
+// shorten it; it is never longer.
+std::chrono::milliseconds start_deadline() {
+  constexpr std::chrono::milliseconds kLimit{30000};
+  auto text = platform::env_var("HM_WEBVIEW_START_DEADLINE_MS");
+  if (!text) return kLimit;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text->c_str(), &end, 10);
+  if (end == text->c_str() || *end != '\0' || ms <= 0 || ms > kLimit.count()) return kLimit;
+  return std::chrono::milliseconds(ms);
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+  const long long s = (d.count() + 999) / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+// Failures of environment creation that concern the data folder: it cannot be
+// written, is gone, full, or used by another runtime with other options.
+bool concerns_data_folder(HRESULT hr) {
+  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_WRITE_PROTECT,
+                     ERROR_SHARING_VIOLATION, ERROR_INVALID_STATE}) {
+    if (hr == HRESULT_FROM_WIN32(code)) return true;
+  }
+  return false;
+}
+
+// The failures of the page's process tolerated within a minute; one more is fatal.
+constexpr std::size_t kReloadsPerMinute = 3;
+constexpr std::chrono::minutes kBurst{1};
+
 }  // namespace
 
-WebViewShell::WebViewShell(std::vector<std::string> launch_args)
-    : launch_args_(std::move(launch_args)), bridge_(*this, *this), executor_(new Executor()) {}
+WebViewShell::WebViewShell(std::vector<std::string> launch_args) : WindowBase(std::move(launch_args)) {}
 
 WebViewShell::~WebViewShell() = default;
-
-void WebViewShell::add_service(std::string name, std::string page_script) {
-  bridge_.add_service(std::move(name), std::move(page_script));
-}
-
-void WebViewShell::set_setup(std::function<Result<void>(WebViewShell&)> setup) { setup_ = std::move(setup); }
-
-void WebViewShell::set_command_handler(CommandHandler handler) {
-  bridge_.set_command_handler(std::move(handler));
-}
 
 int WebViewShell::run(ShellConfig config) {
   config_ = std::move(config);
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) fatal("COM cannot start on the window's thread: " + hresult_text(com));
   create_dispatcher();
-  if (setup_) {
-    auto done = setup_(*this);
-    if (!done) fatal_exit("Failed to setup app: error encountered during setup hook: " + done.error(), 101);
-  }
+  run_setup();
   auto exe = platform::current_exe();
   if (!exe) fatal("the launcher cannot find its own executable: " + exe.error());
   auto runtime = wv2::find_runtime(exe->parent_path());
   if (!runtime) fatal(runtime.error());
   auto create = wv2::load_runtime(*runtime);
   if (!create) fatal(create.error());
+  runtime_ = *runtime;
+  create_ = *create;
+  wait_for_replaced_copy();
+  auto data = launcher_data_folder();
+  if (!data) fatal("the web view has no folder for its storage: " + data.error());
+  data_folder_ = *data / L"webview";
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder_, ec);
   create_window();
-  create_environment(*runtime, *create);
+  create_environment();
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -160,7 +215,8 @@ void WebViewShell::create_window() {
   wc.lpfnWndProc = window_proc;
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // The page's own background until its first paint: no white flash.
+  wc.hbrBackground = ::CreateSolidBrush(colour_ref(config_.window.background));
   wc.lpszClassName = kWindowClass;
   // The application icon (group 1) where the system shows a large one; the
   // window's own pixels for the title bar.
@@ -173,6 +229,7 @@ void WebViewShell::create_window() {
       ::CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
   if (hwnd == nullptr) fatal("the window cannot be created (is a display available?)");
+  follow_app_theme(hwnd);
   ::SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(wc.hIconSm));
   ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(wc.hIconSm));
   size_window();
@@ -191,12 +248,9 @@ void WebViewShell::size_window() {
   ::SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void WebViewShell::create_environment(const wv2::Runtime& runtime, wv2::CreateEnvironmentFn create) {
-  auto data = launcher_data_folder();
-  if (!data) fatal("the web view has no folder for its storage: " + data.error());
-  const std::filesystem::path folder = *data / L"webview";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+void WebViewShell::create_environment() {
+  stage_ = Stage::environment;
+  arm_start_deadline();
   using Handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
   const HRESULT hr =
@@ -204,39 +258,112 @@ void WebViewShell::create_environment(const wv2::Runtime& runtime, wv2::CreateEn
                      return on_environment(result, env);
                    }),
                    [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
-                     return create(true, static_cast<int>(runtime.kind), folder.c_str(), nullptr, h);
+                     return create_(true, static_cast<int>(runtime_.kind), data_folder_.c_str(), nullptr, h);
                    });
-  if (FAILED(hr)) fatal("the WebView2 environment cannot be created: " + hresult_text(hr));
+  if (FAILED(hr)) on_environment(hr, nullptr);
 }
 
+// A runtime that never answers (its processes cannot start, or cannot use the
+// data folder) must not leave an empty window for ever.
+void WebViewShell::arm_start_deadline() {
+  const unsigned attempt = ++start_attempt_;
+  const std::chrono::milliseconds deadline = start_deadline();
+  post_to_ui(
+      [this, attempt, deadline] {
+        if (attempt != start_attempt_ || stage_ == Stage::running || window_gone()) return;
+        if (stage_ == Stage::environment) {
+          fatal("the WebView2 runtime did not start within " + seconds_text(deadline) +
+                " (its processes could not start, or could not use the data folder " +
+                platform::path_to_text(data_folder_) + ")");
+        }
+        fatal("the web view was not created within " + seconds_text(deadline));
+      },
+      deadline);
+}
+
+// Every step of the start checks first that the window is still there: the
+// player may close it while the runtime is still starting, and that ends the
+// launcher quietly.
 HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
-  if (FAILED(hr) || env == nullptr) fatal("the WebView2 environment cannot be created: " + hresult_text(hr));
+  if (window_gone()) return S_OK;
+  if (FAILED(hr) || env == nullptr) {
+    std::string cause = "the WebView2 environment cannot be created: " + hresult_text(hr);
+    if (concerns_data_folder(hr))
+      cause += " (the data folder " + platform::path_to_text(data_folder_) + " cannot be used)";
+    fatal(cause);
+  }
   environment_ = Com<ICoreWebView2Environment>::share(env);
-  HWND hwnd = window_.load();
-  if (hwnd == nullptr) return S_OK;  // closed while the runtime started
+  stage_ = Stage::controller;
   using Handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
   const HRESULT started = with_handler(
       Handler::make([this](HRESULT result, ICoreWebView2Controller* c) { return on_controller(result, c); }),
       [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
-        return env->CreateCoreWebView2Controller(hwnd, h);
+        return env->CreateCoreWebView2Controller(window_.load(), h);
       });
   if (FAILED(started)) fatal("the web view cannot be created: " + hresult_text(started));
   return S_OK;
 }
 
 HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
+  if (window_gone()) {
+    if (SUCCEEDED(hr) && controller != nullptr) controller->Close();
+    return S_OK;
+  }
   if (FAILED(hr) || controller == nullptr) fatal("the web view cannot be created: " + hresult_text(hr));
   controller_ = Com<ICoreWebView2Controller>::share(controller);
   const HRESULT got = controller->get_CoreWebView2(view_.out());
   if (FAILED(got) || !view_) fatal("the web view cannot be created: " + hresult_text(got));
-  if (window_.load() == nullptr) return S_OK;
+  stage_ = Stage::running;
+  // Runtimes without the second controller interface paint white first.
+  if (auto c2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    const unsigned rgb = config_.window.background;
+    c2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0xFF, static_cast<BYTE>(rgb >> 16),
+                                                      static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)});
+  }
   configure_web_view();
   fit_web_view();
-  controller_->put_IsVisible(TRUE);
+  controller_->put_IsVisible(minimised_ ? FALSE : TRUE);
   controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   add_page_scripts();
   return S_OK;
+}
+
+// The page's process ended or hangs: a new one shows the page again (its
+// bridge says "ready" anew). The browser process ended: the whole web view is
+// gone and is created once more. More than that within a minute is fatal.
+HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (window_gone() || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  const auto now = std::chrono::steady_clock::now();
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    if (recreated_ && now - *recreated_ < kBurst)
+      fatal("the web view's browser process ended twice within a minute");
+    recreated_ = now;
+    // Not from inside the dead view's own event.
+    post_to_ui([this] { recreate_web_view(); }, std::chrono::milliseconds(0));
+    return S_OK;
+  }
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    std::erase_if(reloads_, [&](auto t) { return now - t >= kBurst; });
+    if (reloads_.size() >= kReloadsPerMinute) {
+      fatal("the page's process failed " + std::to_string(reloads_.size() + 1) + " times within a minute");
+    }
+    reloads_.push_back(now);
+    if (view_) view_->Reload();
+  }
+  // Other processes (GPU, utilities) the runtime starts again itself.
+  return S_OK;
+}
+
+void WebViewShell::recreate_web_view() {
+  if (window_gone()) return;
+  if (controller_) controller_->Close();
+  controller_.reset();
+  view_.reset();
+  environment_.reset();
+  create_environment();
 }
 
 void WebViewShell::configure_web_view() {
@@ -274,6 +401,11 @@ void WebViewShell::configure_web_view() {
                  return on_new_window(a);
                }),
                [&](auto* h) { return view_->add_NewWindowRequested(h, &token); });
+  using Failed = Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>;
+  with_handler(Failed::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                 return on_process_failed(a);
+               }),
+               [&](auto* h) { return view_->add_ProcessFailed(h, &token); });
   using Message =
       Callback<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>;
   with_handler(Message::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
@@ -295,6 +427,7 @@ void WebViewShell::add_page_scripts() {
     const std::wstring source = widen(file->text());
     const HRESULT hr =
         with_handler(Added::make([this, name](HRESULT result, LPCWSTR) {
+                       if (window_gone()) return S_OK;
                        if (FAILED(result))
                          fatal("the page script " + name + " cannot be added: " + hresult_text(result));
                        if (--scripts_pending_ == 0) navigate_to_entry();
@@ -306,6 +439,7 @@ void WebViewShell::add_page_scripts() {
 }
 
 void WebViewShell::navigate_to_entry() {
+  if (window_gone() || !view_) return;
   const std::wstring entry = widen(std::string(kWebViewOrigin) + config_.window.entry);
   const HRESULT hr = view_->Navigate(entry.c_str());
   if (FAILED(hr)) fatal("the page cannot be loaded: " + hresult_text(hr));
@@ -345,17 +479,16 @@ HRESULT WebViewShell::on_resource_requested(ICoreWebView2WebResourceRequestedEve
 }
 
 HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+  if (window_gone()) return S_OK;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw)) || !allowed_address(take(raw))) {
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  // A new document will replace the shown one (a load, a reload): nothing
-  // meant for the old one may reach it. Told when the navigation starts,
-  // before the new document's scripts run; until the new page says it is
-  // ready, whatever the old one still sends carries its own load token and is
-  // not obeyed.
-  bridge_.on_page_committed();
+  // A new document may follow; the shown one stays answered until that one
+  // says it is ready (the navigation may turn into a download, an error).
+  // Only the top document's messages reach the window, never a frame's.
+  bridge_.on_navigation_started();
   return S_OK;
 }
 
@@ -408,20 +541,32 @@ LRESULT CALLBACK WebViewShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
   HWND hwnd = window_.load();
   switch (msg) {
+    case WM_MOVE:
+      // Pop-ups of the page (suggestions, input methods) follow the window.
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      return 0;
     case WM_SIZE:
-      if (wp != SIZE_MINIMIZED) fit_web_view();
+      // A minimised window's web view stops drawing; it shows again on restore.
+      if (wp == SIZE_MINIMIZED) {
+        minimised_ = true;
+        if (controller_) controller_->put_IsVisible(FALSE);
+        return 0;
+      }
+      if (minimised_) {
+        minimised_ = false;
+        if (controller_) controller_->put_IsVisible(TRUE);
+      }
+      fit_web_view();
       return 0;
     case WM_GETMINMAXINFO: {
-      // The smallest inner size plus whatever frame this window has now.
-      RECT outer;
-      RECT inner;
-      if (!::GetWindowRect(hwnd, &outer) || !::GetClientRect(hwnd, &inner)) break;
+      // The smallest inner size plus the frame this style has at this DPI (a
+      // minimised window's current frame is not its real one).
       const UINT dpi = ::GetDpiForWindow(hwnd);
+      RECT r{0, 0, scaled(config_.window.min_width, dpi), scaled(config_.window.min_height, dpi)};
+      if (!::AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi)) break;
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      info->ptMinTrackSize.x =
-          scaled(config_.window.min_width, dpi) + (outer.right - outer.left) - inner.right;
-      info->ptMinTrackSize.y =
-          scaled(config_.window.min_height, dpi) + (outer.bottom - outer.top) - inner.bottom;
+      info->ptMinTrackSize.x = r.right - r.left;
+      info->ptMinTrackSize.y = r.bottom - r.top;
       return 0;
     }
     case WM_DPICHANGED: {
@@ -430,6 +575,10 @@ LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (lp != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lp)) == L"ImmersiveColorSet")
+        follow_app_theme(hwnd);
+      break;
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
@@ -500,34 +649,5 @@ std::optional<std::string> WebViewShell::pick_folder(const FolderDialog& d) {
 std::optional<std::string> WebViewShell::save_file(const SaveDialog& d) {
   return show_save_dialog(window_.load(), d);
 }
-
-void WebViewShell::emit(const std::string& event, const json::Value& payload) {
-  bridge_.emit(event, payload);
-}
-
-void WebViewShell::send_channel(std::uint64_t channel, const json::Value& message) {
-  bridge_.send_channel(channel, message);
-}
-
-ChannelSender WebViewShell::channel(std::uint64_t channel) { return bridge_.channel(channel); }
-
-void WebViewShell::request_exit(int code) {
-  post_to_ui([this, code] { quit(code); }, std::chrono::milliseconds(0));
-}
-
-void WebViewShell::request_restart() {
-  post_to_ui(
-      [this] {
-        auto started = start_own_copy(launch_args_);
-        if (!started) {
-          std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
-          return;
-        }
-        quit(0);
-      },
-      std::chrono::milliseconds(0));
-}
-
-void WebViewShell::spawn(std::function<void()> task) { executor_->spawn(std::move(task)); }
 
 }  // namespace hm::shell

@@ -1,22 +1,18 @@
 #pragma once
-// The desktop shell on WebView2 (Windows): the window `main`, its web view
-// showing the embedded page under a private https origin, and the
-// application handle commands receive. The page bridge is the shared one;
-// this file supplies what WebView2 does for it.
+// The desktop shell on WebView2 (Windows): the window `main` and its web
+// view showing the embedded page under a private https origin. What every
+// window shares is the window base; this file holds only what WebView2 needs.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <functional>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/app-handle.h"
-#include "host/executor.h"
-#include "shell/page-bridge.h"
-#include "shell/shell-config.h"
+#include "shell/window-base.h"
 #include "shell/wv2-abi.h"
 #include "shell/wv2-com.h"
 #include "shell/wv2-runtime.h"
@@ -27,37 +23,19 @@ namespace hm::shell {
 // launcher can ever answer for it.
 inline constexpr std::string_view kWebViewOrigin = "https://harrowmere.invalid";
 
-class WebViewShell final : public AppHandle, public PageHost {
+class WebViewShell final : public WindowBase {
  public:
   explicit WebViewShell(std::vector<std::string> launch_args);
   ~WebViewShell() override;
-  WebViewShell(const WebViewShell&) = delete;
-  WebViewShell& operator=(const WebViewShell&) = delete;
-
-  // A platform service and the name of its page script among the embedded
-  // service scripts (empty: none).
-  void add_service(std::string name, std::string page_script = {});
-  // Runs once as the application starts, before the window exists.
-  void set_setup(std::function<Result<void>(WebViewShell&)> setup);
-  void set_command_handler(CommandHandler handler);
 
   // Creates the window and its web view, loads the page and runs the message
-  // loop on the calling thread. Returns the exit code; fatal start-up errors
-  // end the process.
-  int run(ShellConfig config);
+  // loop on the calling thread.
+  int run(ShellConfig config) override;
 
-  // AppHandle
+  // AppHandle: the dialogs
   bool confirm(const MessageDialog& d) override;
   std::optional<std::string> pick_folder(const FolderDialog& d) override;
   std::optional<std::string> save_file(const SaveDialog& d) override;
-  void emit(const std::string& event, const json::Value& payload) override;
-  void send_channel(std::uint64_t channel, const json::Value& message) override;
-  ChannelSender channel(std::uint64_t channel) override;
-  void request_exit(int code) override;
-  void request_restart() override;
-  void spawn(std::function<void()> task) override;
-  const std::vector<std::string>& launch_args() const override { return launch_args_; }
-  const LauncherConfig& config() const override { return config_.launcher; }
 
   // PageHost
   void post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) override;
@@ -67,14 +45,21 @@ class WebViewShell final : public AppHandle, public PageHost {
   void create_dispatcher();
   void create_window();
   void size_window();
-  void create_environment(const wv2::Runtime& runtime, wv2::CreateEnvironmentFn create);
+  // Where the web view's start has got to: the start-up deadline names it.
+  enum class Stage { environment, controller, running };
+
+  bool window_gone() const { return window_.load() == nullptr; }
+  void create_environment();
+  void arm_start_deadline();
   HRESULT on_environment(HRESULT hr, wv2::ICoreWebView2Environment* env);
   HRESULT on_controller(HRESULT hr, wv2::ICoreWebView2Controller* controller);
+  HRESULT on_process_failed(wv2::ICoreWebView2ProcessFailedEventArgs* args);
+  void recreate_web_view();
   void configure_web_view();
   void add_page_scripts();
   void navigate_to_entry();
   void fit_web_view();
-  void quit(int code);
+  void quit(int code) override;
 
   HRESULT on_resource_requested(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_navigation_starting(wv2::ICoreWebView2NavigationStartingEventArgs* args);
@@ -85,14 +70,6 @@ class WebViewShell final : public AppHandle, public PageHost {
   static LRESULT CALLBACK dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
-  std::vector<std::string> launch_args_;
-  std::function<Result<void>(WebViewShell&)> setup_;
-  ShellConfig config_;
-  PageBridge bridge_;
-  // Leaked on purpose at exit: tasks still running (a download) must not hold
-  // up the end of the process.
-  Executor* executor_;
-
   // The window's handle is read by background tasks (dialog owners) while the
   // UI thread clears it at close.
   std::atomic<HWND> window_{nullptr};
@@ -100,7 +77,17 @@ class WebViewShell final : public AppHandle, public PageHost {
   wv2::Com<wv2::ICoreWebView2Environment> environment_;
   wv2::Com<wv2::ICoreWebView2Controller> controller_;
   wv2::Com<wv2::ICoreWebView2> view_;
+  wv2::Runtime runtime_;
+  wv2::CreateEnvironmentFn create_ = nullptr;
+  std::filesystem::path data_folder_;
+  Stage stage_ = Stage::environment;
+  unsigned start_attempt_ = 0;
   std::size_t scripts_pending_ = 0;
+  // Recent failures of the page's process, and the last time the web view was
+  // created again: a burst ends in the fatal path instead of looping.
+  std::vector<std::chrono::steady_clock::time_point> reloads_;
+  std::optional<std::chrono::steady_clock::time_point> recreated_;
+  bool minimised_ = false;
   int exit_code_ = 0;
   bool quitting_ = false;
 };

@@ -22,7 +22,8 @@ Result<fs::path> launcher_data_folder() {
   auto base = platform::local_app_data();
   if (!base) return err("Could not resolve local app data directory");
   fs::path folder = *base / "Harrowmere";
-  if (auto made = create_folders(folder); !made) return made.take_error();
+  // Private whatever the umask: its settings decide what Play starts.
+  if (auto made = create_folders(folder, true); !made) return made.take_error();
   return folder;
 }
 

@@ -12,7 +12,8 @@ struct LauncherSettings {
   std::string game_install_path;
 };
 
-// <local app data>/Harrowmere, created when missing.
+// <local app data>/Harrowmere, created when missing, private to its owner
+// (POSIX 0700, whatever the umask; an existing folder is closed too).
 Result<std::filesystem::path> launcher_data_folder();
 Result<std::filesystem::path> settings_file_path();
 // The web view's storage under the data folder, private to the player.

@@ -20,8 +20,11 @@ Result<void> install_update(AppHandle& app, std::string_view verified_bytes) {
                                app.config().install_mode, app.launch_args(), system_folder);
   if (!cmd) return cmd.take_error();
   if (auto started = platform::shell_open(cmd->program, cmd->args); !started) return started.take_error();
+  // The installer opens the package some time after it has started: until
+  // this process has ended nobody may change it or its folder.
+  package->held.hold_until_exit();
   // The installer replaces this executable: leave at once, without waiting
-  // for it. The package is held until here, then the process ends.
+  // for it.
   app.request_exit(0);
   return {};
 }

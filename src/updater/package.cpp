@@ -86,7 +86,7 @@ Result<PreparedPackage> unpack_zip(std::string_view bytes) {
   if (!folder) return folder.take_error();
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const bool is_installer = paths[i] == installer->path;
-    auto staged = platform::stage_file(*folder / paths[i], (*entries)[i].data,
+    auto staged = platform::stage_file(*folder, paths[i], (*entries)[i].data,
                                        is_installer && installer->kind == PackageKind::Exe);
     if (!staged) {
       remove_folder(*folder);
@@ -102,9 +102,10 @@ Result<PreparedPackage> unpack_zip(std::string_view bytes) {
 Result<PreparedPackage> write_single(PackageKind kind, std::string_view bytes) {
   auto folder = platform::create_staging_folder(kFolderPrefix);
   if (!folder) return folder.take_error();
-  PreparedPackage p{kind, *folder / (kind == PackageKind::Msi ? "harrowmere-launcher-update.msi"
-                                                              : "harrowmere-launcher-update.exe")};
-  auto staged = platform::stage_file(p.path, bytes, kind == PackageKind::Exe);
+  const fs::path name =
+      kind == PackageKind::Msi ? "harrowmere-launcher-update.msi" : "harrowmere-launcher-update.exe";
+  PreparedPackage p{kind, *folder / name};
+  auto staged = platform::stage_file(*folder, name, bytes, kind == PackageKind::Exe);
   if (!staged) {
     remove_folder(*folder);
     return err(

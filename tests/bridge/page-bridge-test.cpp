@@ -52,23 +52,42 @@ class FakeHost : public shell::PageHost {
     return out;
   }
 
-  // Every item delivered so far, in order, and the batches they came in.
-  std::vector<json::Value> batches() const {
-    std::vector<json::Value> out;
+  // Every batch delivered so far, in order: the document it is addressed to
+  // and its items.
+  std::vector<std::pair<std::string, json::Value>> addressed() const {
+    std::vector<std::pair<std::string, json::Value>> out;
     constexpr std::string_view kHead = "window.__HARROWMERE__._deliver(";
     for (const std::string& s : scripts) {
       EXPECT_TRUE(std::string_view(s).starts_with(kHead)) << s;
       EXPECT_TRUE(std::string_view(s).ends_with(");")) << s;
-      auto items = json::parse(std::string_view(s).substr(kHead.size(), s.size() - kHead.size() - 2));
-      EXPECT_TRUE(items.ok() && items->is_array()) << s;
-      if (items) out.push_back(std::move(*items));
+      // The arguments, as a JSON array: [TOKEN, [ITEMS]].
+      auto args = json::parse("[" + s.substr(kHead.size(), s.size() - kHead.size() - 2) + "]");
+      EXPECT_TRUE(args.ok() && args->is_array() && args->items().size() == 2) << s;
+      if (!args || args->items().size() != 2) continue;
+      const json::Value& to = args->items()[0];
+      EXPECT_TRUE(to.is_string() && args->items()[1].is_array()) << s;
+      out.emplace_back(to.is_string() ? to.as_string() : std::string(), args->items()[1]);
     }
+    return out;
+  }
+  std::vector<json::Value> batches() const {
+    std::vector<json::Value> out;
+    for (auto& [to, items] : addressed()) out.push_back(items);
     return out;
   }
   std::vector<json::Value> items() const {
     std::vector<json::Value> out;
     for (const json::Value& b : batches()) {
       for (const json::Value& item : b.items()) out.push_back(item);
+    }
+    return out;
+  }
+  // The items addressed to the document `load`.
+  std::vector<json::Value> items_for(std::string_view load) const {
+    std::vector<json::Value> out;
+    for (const auto& [to, batch] : addressed()) {
+      if (to != load) continue;
+      for (const json::Value& item : batch.items()) out.push_back(item);
     }
     return out;
   }
@@ -196,8 +215,10 @@ TEST_F(BridgeTest, ACommandAnswersItsCallById) {
   invoke(8, "echo", R"({"value":{"a":[1,null]}})");
   host.pump();
   ASSERT_EQ(host.scripts.size(), 1u);
-  EXPECT_EQ(host.scripts[0], R"(window.__HARROWMERE__._deliver([{"k":"r","id":7,"ok":["--install-game"]},)"
-                             R"({"k":"r","id":8,"ok":{"a":[1,null]}}]);)");
+  // Addressed to the ready document.
+  EXPECT_EQ(host.scripts[0],
+            R"(window.__HARROWMERE__._deliver("load-1",[{"k":"r","id":7,"ok":["--install-game"]},)"
+            R"({"k":"r","id":8,"ok":{"a":[1,null]}}]);)");
 }
 
 TEST_F(BridgeTest, AnswersEventsAndChannelMessagesShareOneOrderedStream) {
@@ -297,7 +318,8 @@ TEST_F(BridgeTest, MalformedMessagesAreIgnored) {
       R"({"kind":"invoke","load":"","id":1,"cmd":"echo"})",
       R"({"kind":"invoke","load":"another","id":1,"cmd":"echo"})",
       R"({"kind":"call","load":"load-1","id":1,"cmd":"echo"})",
-      R"({"kind":"ready","load":"load-2"})",  // a document says it once
+      R"({"kind":"ready","load":"load-1"})",       // a document says it once
+      R"x({"kind":"ready","load":"load-2\")"})x",  // a token that could not stand in a script
       R"({"kind":7,"load":"load-1","id":1,"cmd":"echo"})",
   };
   ready();
@@ -317,10 +339,11 @@ TEST_F(BridgeTest, AReloadDropsWhatWasMeantForTheOldPage) {
   invoke(3, "echo", R"({"value":"old answer"})", "old");  // queued, never flushed
   const std::uint64_t before = bridge.generation();
 
-  bridge.on_page_committed();  // reload
+  bridge.on_navigation_started();  // reload
+  EXPECT_EQ(bridge.generation(), before);
+  ready("new");  // the reloaded page's first word
   EXPECT_EQ(bridge.generation(), before + 1);
   invoke(4, "echo", R"({"value":"too late"})", "old");  // the old document's last word
-  ready("new");
   host.next_frame();
   EXPECT_TRUE(host.items().empty()) << host.scripts.front();
 
@@ -331,10 +354,32 @@ TEST_F(BridgeTest, AReloadDropsWhatWasMeantForTheOldPage) {
   fresh(json::Value("for the new page"));
   app.emit("after", json::Value(1));
   host.next_frame();
-  EXPECT_EQ(compact(host.items()), (Strings{R"({"k":"e","event":"progress","payload":"old answer"})",
-                                            R"({"k":"r","id":1,"ok":"new answer"})",
-                                            R"({"k":"c","channel":3,"index":0,"message":"for the new page"})",
-                                            R"({"k":"e","event":"after","payload":1})"}));
+  EXPECT_EQ(compact(host.items_for("new")),
+            (Strings{R"({"k":"e","event":"progress","payload":"old answer"})",
+                     R"({"k":"r","id":1,"ok":"new answer"})",
+                     R"({"k":"c","channel":3,"index":0,"message":"for the new page"})",
+                     R"({"k":"e","event":"after","payload":1})"}));
+  EXPECT_EQ(host.items().size(), 4u) << "everything went to the new page";
+}
+
+// A navigation that never replaces the page (a download, a 204, an error, a
+// cancellation) leaves the page answered: everything stays addressed to it
+// until another document says it is ready.
+TEST_F(BridgeTest, TheShownPageStaysAnsweredUntilAnotherSaysItIsReady) {
+  ready("shown");
+  invoke(1, "echo", R"({"value":"before"})", "shown");
+  host.pump();
+  // A navigation starts and turns into a download.
+  bridge.on_navigation_started();
+  invoke(2, "later", R"({"value":"after"})", "shown");
+  app.emit("still", json::Value(true));
+  app.run_tasks();
+  host.next_frame();
+  EXPECT_EQ(compact(host.items_for("shown")),
+            (Strings{R"({"k":"r","id":1,"ok":"before"})", R"({"k":"e","event":"still","payload":true})",
+                     R"({"k":"r","id":2,"ok":"after"})"}));
+  EXPECT_EQ(host.addressed().size(), host.batches().size());
+  for (const auto& [to, batch] : host.addressed()) EXPECT_EQ(to, "shown");
 }
 
 TEST_F(BridgeTest, EmitsFromManyThreadsKeepEachThreadsOrder) {
@@ -539,7 +584,7 @@ TEST_F(NodeBridgeTest, TheScriptTalksThroughEitherWebView) {
               (Strings{R"({"tag":3,"event":"v"})", R"({"tag":4,"message":"first"})",
                        R"({"tag":4,"message":"second"})", R"({"tag":5,"ok":"v"})"}));
     // The next web view shows a new document.
-    bridge.on_page_committed();
+    bridge.on_navigation_started();
     posted_.clear();
   }
 }
@@ -548,7 +593,7 @@ TEST_F(NodeBridgeTest, TheOldDocumentsAnswerDoesNotSettleTheNewDocumentsCall) {
   start("webview2");
   hold_tasks = true;
   exchange(req(R"({"invoke":["later",{"value":"old"}],"tag":"old"})"));  // call 1, still running
-  bridge.on_page_committed();
+  bridge.on_navigation_started();
   exchange(req(R"({"reload":true})"));
   EXPECT_NE(str(posted_.back().find("load")), str(posted_.front().find("load")))
       << "each document has its own token";
@@ -556,6 +601,23 @@ TEST_F(NodeBridgeTest, TheOldDocumentsAnswerDoesNotSettleTheNewDocumentsCall) {
   EXPECT_EQ(app.tasks.size(), 2u);
   app.run_tasks();  // the old call's answer first
   EXPECT_EQ(exchange(json::Value::object()), Strings{R"({"tag":"new","ok":"new"})"});
+}
+
+// The page takes only what is addressed to its own document: a batch the
+// back end sent to the document before (still on its way when the new one
+// started) settles nothing.
+TEST_F(NodeBridgeTest, ThePageDropsWhatIsAddressedToAnotherDocument) {
+  start("webview2");
+  hold_tasks = true;
+  exchange(req(R"({"invoke":["later",{"value":"mine"}],"tag":"call"})"));  // call 1, waiting
+  const std::string mine = str(posted_.front().find("load"));
+  EXPECT_EQ(
+      exchange(req(
+          R"({"run":"window.__HARROWMERE__._deliver(\"another\",[{\"k\":\"r\",\"id\":1,\"ok\":\"stale\"}]);"})")),
+      Strings{});
+  EXPECT_EQ(exchange(req(R"({"run":"window.__HARROWMERE__._deliver(\")" + mine +
+                         R"(\",[{\"k\":\"r\",\"id\":1,\"ok\":\"addressed\"}]);"})")),
+            Strings{R"({"tag":"call","ok":"addressed"})"});
 }
 
 TEST_F(NodeBridgeTest, ADocumentInAFrameGetsNoBridge) {

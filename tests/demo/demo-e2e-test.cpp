@@ -228,6 +228,10 @@ class DemoTest : public Sandbox {
   }
 
   void screenshot(const std::string& step) {
+    // The picture is of what the window has drawn: let the last change reach the screen.
+    wd->execute_async(
+        "const done = arguments[0]; const limit = setTimeout(done, 1000);"
+        "requestAnimationFrame(() => requestAnimationFrame(() => { clearTimeout(limit); done(); }));");
     auto r = wd->request("GET", "/session/" + wd->session() + "/screenshot", std::nullopt);
     if (!r.ok() || !r.value.is_string()) return;
     auto png = updater::base64_decode(r.value.as_string(), true);
@@ -262,6 +266,109 @@ class DemoTest : public Sandbox {
     return status;
   }
 
+  // Presses a button as a keyboard player does: Enter on it once it is enabled.
+  void key_press(const std::string& label, double seconds = 30) {
+    const std::string xpath = "//button[normalize-space()='" + label + "' and not(@disabled)]";
+    std::optional<std::string> button;
+    ASSERT_TRUE(wait_for([&] { return (button = find_xpath(xpath)).has_value(); }, seconds))
+        << "no button \"" << label << "\" in:\n"
+        << text();
+    // The driver's own way to focus it passes through the page itself: focus it
+    // first, and leave that out of the record.
+    json::Value args = json::Value::array();
+    json::Value ref = json::Value::object();
+    ref.set("element-6066-11e4-a52e-4f735466cecf", *button);  // W3C element reference
+    args.push(ref);
+    auto f = wd->execute("arguments[0].focus();", args);
+    ASSERT_TRUE(f.ok()) << f.error_text();
+    take_focus_log();
+    json::Value body = json::Value::object();
+    body.set("text", "\xEE\x80\x87");  // U+E007, the Enter key
+    auto r = wd->request("POST", "/session/" + wd->session() + "/element/" + *button + "/value", body);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+  }
+
+  // From here on the page writes down every element that holds the focus, as
+  // it changes: on focus events, on every change to the document, every frame
+  // and every few milliseconds.
+  void record_focus() {
+    auto r = wd->execute(R"(
+      if (window.__focusLog) return;
+      const log = (window.__focusLog = []);
+      const t0 = performance.now();
+      const name = (el) => {
+        if (!el) return 'none';
+        if (el === document.body) return 'body';
+        const cls = el.getAttribute('class') ? '.' + el.getAttribute('class').trim().split(/\s+/).join('.') : '';
+        const type = el.tagName === 'INPUT' ? '[' + el.type + ']' : '';
+        const label = el.tagName === 'BUTTON' ? ' "' + el.textContent.trim() + '"' : '';
+        return el.tagName.toLowerCase() + type + cls + label + (el.disabled ? ' (disabled)' : '');
+      };
+      let last = '';
+      const note = () => {
+        const n = name(document.activeElement);
+        if (n !== last) log.push(Math.round(performance.now() - t0) + ' ms ' + (last = n));
+      };
+      note();
+      // The web view drops the focus of a control that went disabled at its next
+      // frame: a control must hand the focus on before it disables itself.
+      const disabled = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, 'disabled');
+      Object.defineProperty(HTMLButtonElement.prototype, 'disabled', {
+        ...disabled,
+        set(value) {
+          if (value && !this.disabled && this === document.activeElement)
+            log.push(Math.round(performance.now() - t0) + ' ms ' + name(this) + ' went disabled with the focus (disabled)');
+          disabled.set.call(this, value);
+        },
+      });
+      document.addEventListener('focusin', note, true);
+      // A focused control that goes disabled drops the focus to the page, which
+      // the page may take back before anything else could see it: caught here.
+      document.addEventListener('focusout', (e) => {
+        if (!e.relatedTarget && document.hasFocus())
+          log.push(Math.round(performance.now() - t0) + ' ms body (dropped by ' + name(e.target) + ')');
+        queueMicrotask(note);
+      }, true);
+      new MutationObserver(note).observe(document.documentElement,
+          {subtree: true, childList: true, attributes: true, characterData: true});
+      const frame = () => { note(); requestAnimationFrame(frame); };
+      requestAnimationFrame(frame);
+      setInterval(note, 4);)");
+    ASSERT_TRUE(r.ok()) << r.error_text();
+  }
+
+  // The focus entries recorded since the last call.
+  std::vector<std::string> take_focus_log() const {
+    auto r = wd->execute("const l = window.__focusLog || []; return l.splice(0, l.length);");
+    std::vector<std::string> entries;
+    if (r.ok() && r.value.is_array())
+      for (const auto& e : r.value.items()) entries.push_back(e.as_string());
+    return entries;
+  }
+
+  // The focus never rested on the page itself, or on a control that cannot be
+  // pressed, during the step; the log is kept in the artifacts.
+  void expect_focus_kept(const std::string& step, const std::vector<std::string>& entries) {
+    std::string joined;
+    for (const auto& e : entries) joined += "  " + e + "\n";
+    write_file(artifacts() / ("focus-" + step + ".txt"), joined);
+    for (const auto& e : entries) {
+      EXPECT_EQ(e.find(" ms body"), std::string::npos) << step << ": the focus fell to the page\n" << joined;
+      EXPECT_EQ(e.find(" ms none"), std::string::npos) << step << ": nothing held the focus\n" << joined;
+      EXPECT_EQ(e.find("(disabled)"), std::string::npos) << step << ": a disabled control held the focus\n"
+                                                         << joined;
+    }
+  }
+
+  bool focused_on(const std::string& css) const {
+    auto r = wd->execute("return document.activeElement === document.querySelector(arguments[0]);", [&] {
+      json::Value a = json::Value::array();
+      a.push(css);
+      return a;
+    }());
+    return r.ok() && r.value.is_bool() && r.value.as_bool();
+  }
+
   json::Value manifest() const {
     auto m = json::parse(read_file(kStack / "www" / "downloads" / "game" / "manifest.json"));
     return m ? *m : json::Value();
@@ -294,7 +401,19 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
     new MutationObserver(() => {
       const bar = document.querySelector('.progress-bar');
       if (bar && bar.style.width) window.__widths.push(bar.style.width);
-    }).observe(document.body, {subtree: true, childList: true, attributes: true});)");
+    }).observe(document.body, {subtree: true, childList: true, attributes: true});
+    // Every frame: how full the bar is drawn against the number below it.
+    window.__ahead = [];
+    const sample = () => {
+      const bar = document.querySelector('.progress-bar:not(.indeterminate)');
+      const number = document.querySelector('.progress-percent');
+      if (bar && number) {
+        const drawn = 100 * bar.getBoundingClientRect().width / bar.parentElement.getBoundingClientRect().width;
+        if (drawn > parseFloat(number.textContent) + 1) window.__ahead.push(Math.round(drawn) + '% drawn at ' + number.textContent);
+      }
+      requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);)");
   ASSERT_NO_FATAL_FAILURE(press("Install"));
   ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
   screenshot("installed");
@@ -303,6 +422,8 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   std::set<std::string> distinct;
   for (const auto& w : widths.value.items()) distinct.insert(w.as_string());
   EXPECT_GE(distinct.size(), 2u) << "the bar did not move";
+  auto ahead = wd->execute("return window.__ahead.join('\\n');");
+  EXPECT_EQ(ahead.value.as_string(), "") << "the bar ran ahead of its number";
 
   // On disk: every file with its digest, the record and the settings.
   const json::Value m = manifest();
@@ -366,6 +487,82 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   EXPECT_EQ(read_file(data() / "settings.json"), "{\n  \"gameInstallPath\": \"" + moved + "\"\n}");
 }
 
+// A keyboard player's path: every control that goes disabled while its action
+// runs hands the focus on first (to the field typed in again, the status line,
+// the progress region or the folder field), and the focus is somewhere
+// meaningful again when the action has ended.
+TEST_F(DemoTest, FocusStaysOnScreenWhileActionsRun) {
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_TRUE(wait_text("Sign in to play", 30)) << text();
+  ASSERT_NO_FATAL_FAILURE(record_focus());
+
+  // A wrong password: the error, and the password field to type again.
+  ASSERT_NO_FATAL_FAILURE(type("input[type=email]", kSeedEmail));
+  ASSERT_NO_FATAL_FAILURE(type("input[type=password]", "not-the-password"));
+  ASSERT_NO_FATAL_FAILURE(key_press("Sign in"));
+  ASSERT_TRUE(
+      wait_for([&] { return find_xpath("//p[@class='error' and contains(., 'auth/')]").has_value(); }, 30))
+      << text();
+  ASSERT_TRUE(wait_for([&] { return focused_on("input[type=password]"); }, 10));
+  expect_focus_kept("sign-in-wrong-password", take_focus_log());
+
+  // Registering an e-mail that has an account.
+  ASSERT_NO_FATAL_FAILURE(key_press("Need an account? Register"));
+  ASSERT_NO_FATAL_FAILURE(type("input[type=password]", kSeedPassword));
+  ASSERT_NO_FATAL_FAILURE(key_press("Create account"));
+  ASSERT_TRUE(wait_text("auth/email-already-in-use", 30)) << text();
+  ASSERT_TRUE(wait_for([&] { return focused_on("input[type=password]"); }, 10));
+  expect_focus_kept("create-account-taken", take_focus_log());
+
+  // Signing in, then the check: the main button once it can be pressed.
+  ASSERT_NO_FATAL_FAILURE(key_press("Already have an account? Sign in"));
+  ASSERT_NO_FATAL_FAILURE(key_press("Sign in"));
+  ASSERT_TRUE(wait_for([&] { return focused_on(".actions button.install:not([disabled])"); }, 60)) << text();
+  expect_focus_kept("sign-in", take_focus_log());
+
+  ASSERT_NO_FATAL_FAILURE(key_press("Install"));
+  ASSERT_TRUE(wait_for([&] { return focused_on(".actions button.primary:not([disabled])"); }, 120)) << text();
+  expect_focus_kept("install", take_focus_log());
+
+  // The save dialog, cancelled.
+  ASSERT_NO_FATAL_FAILURE(key_press("Save session for editor"));
+  auto key =
+      run_program(HM_X_KEY, {"Save session for Unreal Editor", "Escape"}, {{"DISPLAY", g_stack->display}});
+  ASSERT_EQ(key.status, 0) << "no save dialog showed";
+  ASSERT_TRUE(wait_text("Save cancelled.", 20)) << text();
+  ASSERT_TRUE(wait_for([&] { return focused_on(".actions button:not([disabled])"); }, 10)) << text();
+  expect_focus_kept("save-session-for-editor", take_focus_log());
+
+  // Settings: the folder dialog, cancelled, then a save.
+  ASSERT_NO_FATAL_FAILURE(key_press("Settings"));
+  ASSERT_NO_FATAL_FAILURE(key_press("Browse"));
+  key = run_program(HM_X_KEY, {"Select game install folder", "Escape"}, {{"DISPLAY", g_stack->display}});
+  ASSERT_EQ(key.status, 0) << "no folder dialog showed";
+  ASSERT_TRUE(wait_for(
+      [&] { return find_xpath("//button[normalize-space()='Browse' and not(@disabled)]").has_value(); }, 20));
+  ASSERT_TRUE(wait_for([&] { return focused_on(".path-row input"); }, 10));
+  expect_focus_kept("browse", take_focus_log());
+  ASSERT_NO_FATAL_FAILURE(key_press("Save"));
+  ASSERT_TRUE(wait_text("Settings saved.", 10)) << text();
+  expect_focus_kept("save-settings", take_focus_log());
+  ASSERT_NO_FATAL_FAILURE(key_press("Close"));
+
+  // Play: read while the launcher is still there to answer.
+  ASSERT_NO_FATAL_FAILURE(key_press("Play"));
+  std::vector<std::string> play;
+  bool started = false;
+  wait_for(
+      [&] {
+        for (auto& e : take_focus_log()) play.push_back(std::move(e));
+        started = started || text().find("Game started — closing launcher…") != std::string::npos;
+        return started || fs::exists(launch_record());
+      },
+      30);
+  for (auto& e : take_focus_log()) play.push_back(std::move(e));
+  EXPECT_TRUE(started) << "the launcher closed before its last words could be read";
+  expect_focus_kept("play", play);
+}
+
 // The channel offers a newer build: the only action is the update, which
 // downloads, verifies and hands the package to msiexec, and the launcher
 // leaves with 0. The same package signed with another key hands nothing over.
@@ -394,9 +591,14 @@ TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
   ASSERT_EQ(stack("publish-update " + newer + " '" + (other / "k.key").string() + "'"), 0);
   fs::remove(installer_calls());
   ASSERT_NO_FATAL_FAILURE(open_window());
-  ASSERT_NO_FATAL_FAILURE(press("Update Launcher (" + newer + ")"));
+  ASSERT_TRUE(wait_text("Launcher update " + newer + " is available.", 60)) << text();
+  ASSERT_NO_FATAL_FAILURE(record_focus());
+  ASSERT_NO_FATAL_FAILURE(key_press("Update Launcher (" + newer + ")"));
   ASSERT_TRUE(wait_text("The signature was created with a different key than the one provided", 60))
       << text();
+  // The refused update hands the focus back to the button, from the progress it went to.
+  ASSERT_TRUE(wait_for([&] { return focused_on(".actions button.warning:not([disabled])"); }, 10));
+  expect_focus_kept("update-refused", take_focus_log());
   screenshot("update-wrong-key");
   EXPECT_FALSE(fs::exists(installer_calls())) << read_file(installer_calls());
   EXPECT_FALSE(fs::exists(exit_status()));
@@ -453,9 +655,15 @@ TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
   ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
   screenshot("signed-in");
   ASSERT_NO_FATAL_FAILURE(press("Install"));
-  ASSERT_TRUE(wait_text("%", 60)) << text();
+  // A measured value on the bar, whose width says the same.
+  ASSERT_TRUE(wait_for([&] { return find_xpath("//p[@class='progress-percent']").has_value(); }, 60))
+      << text();
   screenshot("installing");
   ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  // Installed means Play is offered.
+  ASSERT_TRUE(wait_for(
+      [&] { return find_xpath("//button[normalize-space()='Play' and not(@disabled)]").has_value(); }, 30))
+      << text();
   screenshot("installed");
   ASSERT_NO_FATAL_FAILURE(press("Play"));
   ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();

@@ -2,7 +2,10 @@
 // schedule, the record, the settings and the answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "install-support.h"
@@ -13,10 +16,11 @@ namespace {
 
 class InstallCliTest : public InstallTest {
  protected:
-  std::string call_args(const std::string& base) {
+  std::string call_args(const std::string& base, std::optional<fs::path> install_root = std::nullopt) {
     json::Value a = json::Value::object();
     a.set("manifestUrl", json::Value(base + "/downloads/game/manifest.json"));
     a.set("cdnBaseUrl", json::Value(base + "/"));
+    if (install_root) a.set("installRoot", json::Value(platform::path_to_text(*install_root)));
     return json::write_compact(a);
   }
 };
@@ -149,6 +153,125 @@ TEST_F(InstallCliTest, InstalledGameStartsThroughPlay) {
   ASSERT_TRUE(started) << "the game did not start: " << play.out << play.err;
   EXPECT_EQ(started->find("args")->items().front().as_string(), "-Uid=player-1");
   EXPECT_EQ(started->find("cwd")->as_string(), platform::path_to_text(default_install_root()));
+}
+
+// Every file and folder under `folder`, links as links, with the files' bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      seen[name] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      seen[name] = "folder";
+    } else {
+      seen[name] = "bytes " + sha256_hex(read_file(it->path()));
+    }
+  }
+  return seen;
+}
+
+// Links standing inside the install folder are never followed: the install
+// refuses them by name and every file outside keeps its bytes. The root
+// itself may be a link.
+TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideChanges) {
+  const fs::path outside = root / "outside";
+  const fs::path games = root / "games";
+  const std::string pak_path = "Game/Content/a.pak";
+  const std::string link_text_head = "Refusing to install through a link inside the game install folder:\n  ";
+  const std::string link_text_tail = "\n\nRemove the link or choose another folder.";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& install_root)> arrange;
+    bool default_root;
+    std::optional<fs::path> refused;  // relative to the install root; none: the install succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a file link at an entry's path",
+       [&](const fs::path& r) {
+         fs::create_directories(r / "Game" / "Content");
+         fs::create_symlink(outside / "victim.dll", r / "Game" / "Content" / "a.pak");
+       },
+       false, fs::path("Game") / "Content" / "a.pak"},
+      {"a folder link as the entry's parent",
+       [&](const fs::path& r) {
+         fs::create_directories(r / "Game");
+         fs::create_directory_symlink(outside / "folder", r / "Game" / "Content");
+       },
+       false, fs::path("Game") / "Content"},
+      {"a folder link as the first folder",
+       [&](const fs::path& r) {
+         fs::create_directories(r);
+         fs::create_directory_symlink(outside / "folder", r / "Game");
+       },
+       false, fs::path("Game")},
+      {"a hard link at the executable's path",
+       [&](const fs::path& r) {
+         fs::create_directories((r / kExePath).parent_path());
+         fs::create_hard_link(outside / "victim.dll", r / kExePath);
+       },
+       false, fs::path(kExePath)},
+      {"a link at the install record's name",
+       [&](const fs::path& r) {
+         fs::create_directories(r);
+         fs::create_symlink(outside / "victim.dll", r / ".install-record.json");
+       },
+       true, fs::path(".install-record.json")},
+      {"a link at the old write-test name (the test now takes a fresh name)",
+       [&](const fs::path& r) {
+         fs::create_directories(r);
+         fs::create_symlink(outside / "victim.dll", r / ".hm-write-test");
+       },
+       false, std::nullopt},
+      {"the install root itself a link",
+       [&](const fs::path& r) {
+         fs::create_directories(games / "real");
+         fs::create_directory_symlink(games / "real", r);
+       },
+       false, std::nullopt},
+  };
+  auto pak = served(pak_path, pattern(70'000, 3));
+  auto exe = game_exe();
+  publish({pak, exe}, kExePath);
+  const std::string base = nginx().https_base();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    fs::remove_all(games);
+    fs::remove_all(program_files());
+    write_file(outside / "victim.dll", "the bytes of a file outside");
+    write_file(outside / "folder" / "kept.txt", "kept");
+    const fs::path install_root = c.default_root ? default_install_root() : games / "Harrowmere";
+    fs::create_directories(games);
+    c.arrange(install_root);
+    const auto before = snapshot(outside);
+
+    std::vector<std::string> argv = {"--config", cli_config().string(), "install_game"};
+    argv.push_back(c.default_root ? call_args(base) : call_args(base, install_root));
+    auto run = run_cli(argv);
+    EXPECT_EQ(snapshot(outside), before);
+    if (c.refused) {
+      ASSERT_TRUE(run.error()) << run.out << run.err;
+      EXPECT_EQ(*run.error(),
+                link_text_head + platform::path_to_text(install_root / *c.refused) + link_text_tail);
+    } else {
+      ASSERT_TRUE(run.ok()) << run.out << run.err;
+      EXPECT_EQ(read_file(install_root / pak_path), pak.bytes);
+      EXPECT_EQ(read_file(install_root / kExePath), exe.bytes);
+      // The write test left nothing behind: only what the manifest names (and
+      // the stale link, which it never touched) stands in the root.
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(install_root))
+        names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected = {"Game", "MyProject"};
+      if (fs::is_symlink(install_root / ".hm-write-test"))
+        expected.insert(expected.begin(), ".hm-write-test");
+      EXPECT_EQ(names, expected);
+    }
+  }
+  // The root that was a link: its files went where the link points.
+  EXPECT_EQ(read_file(games / "real" / pak_path), pak.bytes);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // install_game in-process against real servers: manifest failures, the root
 // checks, downloads that fail part-way, checksums, confinement, completion.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 #include <future>
@@ -14,6 +17,29 @@ namespace hm::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Files this process writes stop growing at `bytes` (RLIMIT_FSIZE): a write
+// beyond fails with EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 bool probe_file(const fs::path& p) {
   std::error_code ec;
@@ -251,19 +277,30 @@ TEST_F(InstallGameTest, LocalFileFailuresCarryTheSystemsText) {
   struct Case {
     std::string path;
     std::string error;
+    bool size_limit = false;  // this process may write files of 4096 bytes at most
   };
   const std::vector<Case> cases = {
       {"blocked/a.pak", platform::error_text(std::make_error_code(std::errc::not_a_directory))},
       {"folder.pak", "Cannot write " + platform::path_to_text(r / "folder.pak") + ": " +
                          platform::error_text(std::make_error_code(std::errc::is_a_directory))},
-      {"full.pak", "Failed writing " + platform::path_to_text(r / "full.pak") + ": " +
-                       platform::error_text(std::make_error_code(std::errc::no_space_on_device))},
+      {"large.pak",
+       "Failed writing " + platform::path_to_text(r / "large.pak") + ": " +
+           platform::error_text(std::make_error_code(std::errc::file_too_large)),
+       true},
+      // A link is never written through, whatever it points at.
+      {"full.pak", "Refusing to install through a link inside the game install folder:\n  " +
+                       platform::path_to_text(r / "full.pak") +
+                       "\n\nRemove the link or choose another folder."},
   };
+  const std::string base = nginx().http_base();
   for (const auto& c : cases) {
-    auto f = served("x.pak", "x");
+    auto f = served("x.pak", std::string(100'000, 'x'));
     f.path = c.path;
     publish({f}, kExePath);
-    auto result = install(nginx().http_base(), r);
+    std::optional<ScopedFileSizeLimit> limit;
+    if (c.size_limit) limit.emplace(4096);
+    auto result = install(base, r);
+    limit.reset();
     ASSERT_FALSE(result) << c.path;
     EXPECT_EQ(result.error(), c.error);
   }

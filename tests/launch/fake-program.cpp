@@ -1,6 +1,7 @@
 // Stands in for the programs the launcher starts but that are not on this
 // machine (the game, PowerShell). Each run appends one JSON line to the file
-// named by HM_RECORD_FILE: its arguments, working folder and HARROWMERE_SESSION.
+// named by HM_RECORD_FILE: its arguments, working folder, its own path, its
+// parent process and HARROWMERE_SESSION.
 // A large table keeps the binary above the launcher's minimum game size.
 #include <cstddef>
 #include <cstdio>
@@ -11,8 +12,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// shellapi.h needs the types of windows.h.
+// shellapi.h and tlhelp32.h need the types of windows.h.
 #include <shellapi.h>
+#include <tlhelp32.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "json-record.h"
@@ -49,6 +53,25 @@ std::string environment(const char* name) {
 }
 
 std::string working_folder() { return utf8(std::filesystem::current_path().c_str()); }
+
+std::string own_path() {
+  wchar_t path[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+  return utf8(path);
+}
+
+unsigned long parent_id() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  unsigned long parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
 #else
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
@@ -58,6 +81,13 @@ std::string environment(const char* name) {
 }
 
 std::string working_folder() { return std::filesystem::current_path().string(); }
+
+std::string own_path() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+unsigned long parent_id() { return static_cast<unsigned long>(getppid()); }
 #endif
 
 }  // namespace
@@ -70,6 +100,8 @@ int main(int argc, char** argv) {
 
   std::string line = "{\"args\":" + record::array(arguments(argc, argv));
   line += ",\"cwd\":" + json_string(working_folder());
+  line += ",\"program\":" + json_string(own_path());
+  line += ",\"parent\":" + std::to_string(parent_id());
   line += ",\"session\":" + environment("HARROWMERE_SESSION");
   line += ",\"pad\":" + std::to_string(kPadding[(static_cast<std::size_t>(argc) * 4099) % kPaddingSize]);
   line += "}\n";

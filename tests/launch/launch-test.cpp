@@ -7,8 +7,15 @@
 
 #include "game/game-launch.h"
 #include "launch-support.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "desktop-shell.h"
+#endif
 
 namespace hm::test {
 namespace {
@@ -108,6 +115,118 @@ TEST_F(Launch, StartsGameWithSessionThenClosesLauncher) {
   EXPECT_GE(closed_after.count(), 400);
   EXPECT_LT(closed_after.count(), 5000);
 }
+
+// A folder of the test's own under the machine's Program Files as the system
+// names it (none on Linux), removed afterwards.
+class MachineFolder {
+ public:
+  explicit MachineFolder(const fs::path& sandbox) {
+    if (auto known = platform::program_files_folder()) path_ = *known / sandbox.filename();
+  }
+  ~MachineFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  MachineFolder(const MachineFolder&) = delete;
+  MachineFolder& operator=(const MachineFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The game's path comes from files the player's account can write: an
+// elevated launcher gives its rights only to a game under the machine's
+// Program Files, as the system names that folder and the game's path.
+TEST_F(Launch, ElevatedLauncherGivesItsRightsOnlyUnderTheMachinesProgramFiles) {
+  const MachineFolder machine(root);
+  struct Case {
+    std::string name;
+    fs::path exe;
+    bool elevated;
+    bool launcher_rights;
+  };
+  std::vector<Case> cases = {
+      {"profile folder", data_folder() / "game" / "Game.exe", true, false},
+      {"folder of a changed ProgramFiles variable", program_files() / "Harrowmere" / "game" / "Game.exe",
+       true, false},
+      {"profile folder, unelevated", data_folder() / "game" / "Game.exe", false, true},
+  };
+  if (!machine.path().empty()) {
+    cases.push_back({"machine's Program Files", machine.path() / "game" / "Game.exe", true, true});
+    cases.push_back({"Program Files and back out",
+                     machine.path() / ".." / ".." / root.relative_path() / "Game.exe", true, false});
+  }
+  write_file(root / "Game.exe", "x");
+  for (const Case& c : cases) {
+    write_file(c.exe, "x");
+    platform::override_process_elevated(c.elevated);
+    EXPECT_EQ(game_gets_launcher_rights(c.exe), c.launcher_rights) << c.name << ": " << c.exe;
+  }
+}
+
+#ifdef _WIN32
+// Both roads of an elevated launcher give the game the same arguments,
+// working folder and environment: a game outside the machine's Program Files
+// is started by the desktop shell's process (with its ordinary rights), one
+// inside by the launcher itself.
+TEST_F(Launch, ElevatedLauncherStartsGamesOnBothRoadsAlike) {
+  const MachineFolder machine(root);
+  ASSERT_FALSE(machine.path().empty());
+  const DesktopShell shell(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell.ready()) << "the stand-in desktop shell did not become the shell window";
+  platform::override_process_elevated(true);
+
+  GameSessionPayload s = session_for("Ann Lee");
+  s.raid_id = "raid 7";
+  s.server_ip = R"(10.0.0.7 "x" C:\dir\)";
+  s.server_port = 7777;
+  const std::string session_path = platform::path_to_text(session_file());
+  std::string forward = session_path;
+  for (char& c : forward) c = c == '\\' ? '/' : c;
+  const std::vector<std::string> expected = {
+      "-Uid=Ann Lee",   "-SessionFile=" + forward,           "-LaunchedFromLauncher",
+      "-RaidId=raid 7", R"(-ServerIP=10.0.0.7 "x" C:\dir\)", "-ServerPort=7777"};
+  struct Road {
+    const char* name;
+    fs::path games;
+    DWORD parent;
+  };
+  const Road roads[] = {{"desktop shell", root / "Games Folder" / "Foo", shell.pid()},
+                        {"launcher", machine.path() / "Games Folder" / "Foo", ::GetCurrentProcessId()}};
+  for (const Road& road : roads) {
+    fs::remove(record);
+    install_fake_game(road.games);
+    RecordingApp app;
+    auto result = launch_game(app, platform::path_to_text(road.games), s);
+    ASSERT_TRUE(result) << road.name << ": " << result.error();
+    auto records = wait_for_records(record, 1);
+    ASSERT_EQ(records.size(), 1u) << road.name;
+    EXPECT_EQ(string_items(*records[0].find("args")), expected) << road.name;
+    EXPECT_EQ(records[0].find("cwd")->as_string(), platform::path_to_text(road.games)) << road.name;
+    EXPECT_EQ(records[0].find("session")->as_string(), session_path) << road.name;
+    EXPECT_EQ(records[0].find("parent")->as_i64(), static_cast<std::int64_t>(road.parent)) << road.name;
+    EXPECT_TRUE(app.wait_for_exit()) << road.name;
+  }
+}
+
+// Rather than run the game as administrator, an elevated launcher with no
+// desktop shell to borrow rights from refuses.
+TEST_F(Launch, ElevatedLauncherWithoutADesktopShellRefuses) {
+  if (::GetShellWindow() != nullptr) GTEST_SKIP() << "a desktop shell runs on this machine";
+  platform::override_process_elevated(true);
+  const fs::path games = root / "Games";
+  const fs::path exe = install_fake_game(games);
+  RecordingApp app;
+  auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string("Failed to start game: ") + platform::kNoDesktopShell +
+                                "\n\nExe: " + platform::path_to_text(exe) +
+                                "\nWorking dir: " + platform::path_to_text(games));
+  EXPECT_EQ(app.exit_requests, 0);
+  EXPECT_FALSE(fs::exists(record));
+}
+#endif
 
 TEST_F(Launch, OptionalSessionFieldsBecomeArgumentsVerbatim) {
   const fs::path games = root / "Games";

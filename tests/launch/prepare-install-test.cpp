@@ -27,7 +27,38 @@ constexpr char kPathSeparator = ';';
 constexpr char kPathSeparator = ':';
 #endif
 
-// A recording `powershell` first on the search path.
+#ifdef _WIN32
+// A recording program in place of one of the system folder's for the life of
+// the object (or no program there at all); the prefix's own is put back
+// afterwards. Wine starts its built-in powershell.exe in place of the file
+// unless WINEDLLOVERRIDES says "powershell.exe=n" (CTest sets it).
+class SystemProgram {
+ public:
+  SystemProgram(const fs::path& relative, bool present)
+      : path_(*platform::system_folder() / relative), saved_(path_.native() + L".saved-by-tests") {
+    std::error_code ec;
+    if (fs::exists(path_, ec) && !fs::exists(saved_, ec)) fs::rename(path_, saved_, ec);
+    if (present) copy_fake_program(path_);
+  }
+  ~SystemProgram() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+    if (fs::exists(saved_, ec)) fs::rename(saved_, path_, ec);
+  }
+  SystemProgram(const SystemProgram&) = delete;
+  SystemProgram& operator=(const SystemProgram&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  fs::path saved_;
+};
+const fs::path kSystemPowershell = fs::path("WindowsPowerShell") / "v1.0" / "powershell.exe";
+#endif
+
+// A recording `powershell`: on Windows in the system folder, where the
+// launcher takes it from, with another first on the search path that must
+// never be started; elsewhere first on the search path.
 class Prepare : public Sandbox {
  protected:
   void SetUp() override {
@@ -38,6 +69,18 @@ class Prepare : public Sandbox {
     path_env =
         std::make_unique<ScopedEnv>("PATH", platform::path_to_text(root / "bin") + kPathSeparator + old_path);
     record_env = std::make_unique<ScopedEnv>("HM_RECORD_FILE", platform::path_to_text(record));
+#ifdef _WIN32
+    system_shell = std::make_unique<SystemProgram>(kSystemPowershell, true);
+#endif
+  }
+
+  // The program the launcher must have started as PowerShell.
+  fs::path expected_shell() const {
+#ifdef _WIN32
+    return system_shell->path();
+#else
+    return root / "bin" / "powershell";
+#endif
   }
 
   std::vector<std::string> shell_args(const std::string& command) const {
@@ -54,13 +97,16 @@ class Prepare : public Sandbox {
   fs::path record;
   std::unique_ptr<ScopedEnv> path_env;
   std::unique_ptr<ScopedEnv> record_env;
+#ifdef _WIN32
+  std::unique_ptr<SystemProgram> system_shell;
+#endif
 };
 
 TEST_F(Prepare, WriteTestCreatesFolderAndCleansUp) {
   const fs::path nested = root / "a" / "b" / "game";
   EXPECT_TRUE(install_root_writable(nested));
   EXPECT_TRUE(fs::is_directory(nested));
-  EXPECT_FALSE(fs::exists(nested / ".hm-write-test"));
+  EXPECT_TRUE(fs::is_empty(nested)) << "the test file is removed";
 
   EXPECT_TRUE(install_root_writable(nested));  // an existing folder is fine
 
@@ -115,7 +161,7 @@ TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {
   EXPECT_EQ(result->find("install_root")->as_string(), platform::path_to_text(default_install_root()));
   EXPECT_TRUE(app.shown.empty());
   EXPECT_TRUE(fs::is_directory(default_install_root()));
-  EXPECT_FALSE(fs::exists(default_install_root() / ".hm-write-test"));
+  EXPECT_TRUE(fs::is_empty(default_install_root())) << "the test file is removed";
 }
 
 TEST_F(Prepare, UnwritableDefaultRootOffersElevationThenUserFolder) {
@@ -190,11 +236,16 @@ TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(string_items(*records[0].find("args")),
               shell_args(start_process_command(*platform::current_exe(), arg_list)));
+    EXPECT_EQ(fs::path(records[0].find("program")->as_string()), expected_shell());
     EXPECT_EQ(app.exit_requests, 0) << "relaunch_elevated leaves exiting to its caller";
   }
 }
 
 TEST_F(Prepare, FailuresNameTheirCause){{ScopedEnv no_shell("PATH", platform::path_to_text(root / "empty"));
+#ifdef _WIN32
+system_shell.reset();
+const SystemProgram none(kSystemPowershell, false);
+#endif
 block_folder(default_install_root());
 RecordingApp app({}, {true});
 auto result = prepare_game_install(app);
@@ -245,7 +296,7 @@ TEST_F(Prepare, HarnessRelaunchFromQuotedPath) {
 #ifdef _WIN32
   // Wine hands every process its own ProgramFiles: the harness sets it itself.
   args.insert(args.begin(), {"--env", "ProgramFiles=" + platform::path_to_text(program_files()), "--env",
-                             "ProgramFiles(x86)"});
+                             "ProgramFiles(x86)", "--as-unelevated"});
 #endif
   auto run = run_program(launcher, args);
   ASSERT_EQ(run.status, 0) << run.out << run.err;

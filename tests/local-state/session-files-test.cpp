@@ -1,6 +1,11 @@
 #include "state/session-files.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+#endif
 
 #include <cerrno>
 #include <system_error>
@@ -123,6 +128,75 @@ TEST_F(SessionFilesTest, OwnerOnlyFromTheFirstByte) {
     EXPECT_EQ(read_file(p), "secret");
   }
   ::umask(old);
+#endif
+}
+
+#ifdef _WIN32
+// A file's or folder's access list as SDDL text.
+std::string access_list(const fs::path& p) {
+  DWORD size = 0;
+  ::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (!::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
+  wchar_t* sddl = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &sddl, nullptr))
+    return {};
+  const std::string text = platform::path_to_text(fs::path(sddl));
+  ::LocalFree(sddl);
+  return text;
+}
+
+std::string own_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  std::string text;
+  wchar_t* sid = nullptr;
+  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = platform::path_to_text(fs::path(sid));
+    ::LocalFree(sid);
+  }
+  ::CloseHandle(token);
+  return text;
+}
+#endif
+
+// The copy for the editor goes wherever the player picks, where the folder's
+// own entries may let everyone in: its descriptor is its own.
+TEST_F(SessionFilesTest, EditorCopyLetsInOnlyTheUserSystemAndAdministrators) {
+#ifndef _WIN32
+  GTEST_SKIP() << "access lists are Windows'; on POSIX the copy is 0600 (OwnerOnlyFromTheFirstByte)";
+#else
+  // Wine 8 keeps no security descriptors of files (it answers one made from
+  // the Unix mode): the check needs a system that does.
+  const fs::path probe = root / "probe";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                                     &wanted, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted, FALSE};
+  ASSERT_TRUE(::CreateDirectoryW(probe.c_str(), &attributes));
+  ::LocalFree(wanted);
+  if (access_list(probe) != "D:P(A;OICI;FA;;;SY)")
+    GTEST_SKIP() << "this system keeps no file security descriptors";
+
+  const fs::path target = root / "picked" / "session.json";
+  auto written = write_session_payload(payload(), target);
+  ASSERT_TRUE(written) << written.error();
+  const std::string text = access_list(target);
+  const std::string user = own_user_sid();
+  ASSERT_FALSE(user.empty());
+  // Protected, and exactly three entries: nothing inherited from the folder.
+  EXPECT_TRUE(text.starts_with("D:P")) << text;
+  EXPECT_NE(text.find("(A;;FA;;;SY)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A;;FA;;;BA)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(A;;FA;;;" + user + ")"), std::string::npos) << text;
+  std::size_t entries = 0;
+  for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) ++entries;
+  EXPECT_EQ(entries, 3u) << text;
 #endif
 }
 

@@ -142,6 +142,26 @@ TEST_F(SettingsTest, WebViewStorageIsPrivate) {
 #endif
 }
 
+TEST_F(SettingsTest, DataFolderIsPrivateWhateverTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits are POSIX's; on Windows the per-user folder is private";
+#else
+  const fs::path folder = data_home() / "Harrowmere";
+  const mode_t old = ::umask(0);
+  auto loaded = load_settings();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder an older build left open to everyone is closed.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_TRUE(save_settings(LauncherSettings{}));
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::umask(old);
+  ASSERT_TRUE(loaded) << loaded.error();
+#endif
+}
+
 TEST_F(SettingsTest, DataFolderUnavailable) {
 #ifdef _WIN32
   GTEST_SKIP() << "the known folder cannot be taken away from a Windows test";

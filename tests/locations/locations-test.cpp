@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/install-locations.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "state/settings.h"
 #include "support.h"
@@ -92,6 +93,24 @@ TEST_F(Locations, ProgramFilesBaseFromFirstUsableVariable) {
     ASSERT_FALSE(target);
     EXPECT_EQ(target.error(), "Game is not installed.");
   }
+}
+
+// The variables are the player's to set (a user variable overrides the
+// machine's): an elevated launcher takes Program Files from the system.
+TEST_F(Locations, ElevatedTakesProgramFilesFromTheSystemNotTheVariables) {
+  platform::override_process_elevated(true);
+  ScopedEnv pf("ProgramFiles", text(root / "players"));
+  ScopedEnv pf86("ProgramFiles(x86)", text(root / "players"));
+  auto dir = hm::program_files_dir();
+#ifdef _WIN32
+  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(platform::program_files_folder());
+  EXPECT_EQ(*dir, *platform::program_files_folder() / "Harrowmere");
+  EXPECT_EQ(*hm::default_install_root(), *platform::program_files_folder() / "Harrowmere" / "game");
+#else
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "Could not resolve Program Files directory");
+#endif
 }
 
 TEST_F(Locations, RecordReadsOnlyWellFormedRecords) {

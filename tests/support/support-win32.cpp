@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/utf16.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "support.h"
 
@@ -145,6 +146,8 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
       all_args.push_back("--env");
       all_args.push_back(value ? std::string(name) + "=" + *value : std::string(name));
     }
+    // The harness plays the rights this test plays.
+    if (!platform::process_elevated()) all_args.push_back("--as-unelevated");
   }
   all_args.insert(all_args.end(), args.begin(), args.end());
   for (const auto& a : all_args) append_quoted(line, widen(a));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "build-config.h"
+#include "platform/elevation.h"
 #include "state/settings.h"
 
 namespace hm::test {
@@ -35,10 +36,15 @@ void Sandbox::SetUp() {
   fs::create_directories(root);
   fs::create_directories(data_home());
   fs::create_directories(program_files());
+  // The launcher as it runs unelevated unless a test says otherwise: Wine
+  // reports every process elevated, and an elevated launcher reads neither
+  // the Program Files variables nor a runtime the variable names.
+  platform::override_process_elevated(false);
   isolate_environment();
 }
 
 void Sandbox::TearDown() {
+  platform::override_process_elevated(std::nullopt);
   envs_.clear();
   std::error_code ec;
   fs::remove_all(root, ec);

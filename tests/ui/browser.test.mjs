@@ -396,6 +396,19 @@ describe("keyboard only", () => {
     await createAccount("keys@example.com", PASSWORD);
     await open("walk");
     await signInScreen();
+    // Every button disabled while it holds the focus: the web view then drops the
+    // focus to the page, so each must hand it on first.
+    await page.evaluate(() => {
+      window.__disabledWithFocus = [];
+      const own = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled");
+      Object.defineProperty(HTMLButtonElement.prototype, "disabled", {
+        ...own,
+        set(value) {
+          if (value && !this.disabled && this === document.activeElement) window.__disabledWithFocus.push(this.textContent);
+          own.set.call(this, value);
+        },
+      });
+    });
     const steps = [];
     const expectFocus = async (tag, text) => {
       const f = await focused();
@@ -441,6 +454,7 @@ describe("keyboard only", () => {
     await page.keyboard.press("Enter");
     await page.getByText("Game started — closing launcher…").waitFor();
     await expectFocus("P");
+    assert.deepEqual(await page.evaluate(() => window.__disabledWithFocus), []);
     const [{ gameInstallPath }] = await bridgeCalls("launch_game");
     assert.equal(gameInstallPath, "C:\\Program Files\\Harrowmere\\game");
     const [{ settings }] = await bridgeCalls("save_settings");

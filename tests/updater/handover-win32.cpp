@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "host/app-handle.h"
@@ -50,22 +51,50 @@ std::string wait_for(const fs::path& file) {
   return read_file(file);
 }
 
+// The system's own temporary folder, from the system.
+fs::path system_temp() {
+  wchar_t windows[MAX_PATH + 1];
+  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  return fs::path(std::wstring(windows, n)) / "Temp";
+}
+
+std::set<fs::path> staging_folders() {
+  std::set<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(system_temp(), ec)) {
+    if (e.path().filename().string().starts_with("harrowmere-update-")) found.insert(e.path());
+  }
+  return found;
+}
+
 class Handover : public Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
+    // The player's own temporary folder: nothing of the update goes there.
     fs::create_directories(root / "tmp");
     set_env("TMP", (root / "tmp").string());
     set_env("TEMP", (root / "tmp").string());
+    before_ = staging_folders();
   }
-  // The one installer written under the temporary folder.
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    Sandbox::TearDown();
+  }
+  // The one installer staged by this test.
   fs::path written(const std::string& extension) {
-    for (const auto& e : fs::recursive_directory_iterator(root / "tmp")) {
-      if (e.path().extension() == extension) return e.path();
+    for (const fs::path& folder : staging_folders()) {
+      if (before_.contains(folder)) continue;
+      for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.path().extension() == extension) return e.path();
+      }
     }
     return {};
   }
   RecordingApp app;
+
+ private:
+  std::set<fs::path> before_;
 };
 
 std::string line_of(const CliRun& run) {
@@ -136,6 +165,26 @@ TEST_F(Handover, MsiGoesToTheSystemFoldersMsiexec) {
   EXPECT_FALSE(fs::exists(decoy.string() + ".args"));
 }
 
+// msiexec opens the package some time after it has started, and the launcher
+// has handed it over by then: until the launcher ends, another process of the
+// player can neither change the package nor move its folder away to put
+// another in its place.
+TEST_F(Handover, PackageInTheSystemsTempStaysHeldAfterTheHandOver) {
+  SystemMsiexec msiexec;
+  auto done = updater::install_update(app, read_file(kFixtures / "launcher-update.msi"));
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_FALSE(wait_for(msiexec.record()).empty());
+  const fs::path package = written(".msi");
+  ASSERT_FALSE(package.empty());
+  EXPECT_EQ(package.parent_path().parent_path(), system_temp());
+
+  auto tried = run_program(kFixtures / "tamperer.exe", {platform::path_to_text(package)});
+  EXPECT_EQ(line_of(tried), "write=32 delete=32 rename=32") << tried.err;  // ERROR_SHARING_VIOLATION
+  tried = run_program(kFixtures / "tamperer.exe", {platform::path_to_text(package.parent_path())});
+  EXPECT_TRUE(line_of(tried).ends_with(" rename=32")) << line_of(tried) << tried.err;
+  EXPECT_TRUE(read_file(package) == read_file(kFixtures / "launcher-update.msi"));
+}
+
 TEST_F(Handover, StagedPackageCannotBeChangedUntilTheInstallerStarts) {
   const auto msi = read_file(kFixtures / "launcher-update.msi");
   auto package = updater::prepare_package(msi);
@@ -187,7 +236,8 @@ TEST_F(Handover, ExecutableIsStartedWithThePassiveSwitches) {
   ASSERT_FALSE(exe.empty());
   const auto line = wait_for(fs::path(exe.string() + ".args"));
   std::string listing;
-  for (const auto& e : fs::recursive_directory_iterator(root / "tmp")) listing += e.path().string() + "\n";
+  for (const auto& e : fs::recursive_directory_iterator(exe.parent_path()))
+    listing += e.path().string() + "\n";
   EXPECT_TRUE(line.ends_with(" /P /R /UPDATE /ARGS --install-game \"two words\"")) << "[" << line << "]\n"
                                                                                    << listing;
 }

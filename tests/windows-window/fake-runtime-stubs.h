@@ -27,7 +27,7 @@ struct ICoreWebView2EnvironmentBase : public ICoreWebView2Environment {
   }
 };
 
-struct ICoreWebView2ControllerBase : public ICoreWebView2Controller {
+struct ICoreWebView2ControllerBase : public ICoreWebView2Controller2 {
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) override { return E_NOTIMPL; }
@@ -68,6 +68,8 @@ struct ICoreWebView2ControllerBase : public ICoreWebView2Controller {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR) override { return E_NOTIMPL; }
 };
 
 struct ICoreWebView2Base : public ICoreWebView2 {

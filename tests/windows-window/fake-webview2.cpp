@@ -9,8 +9,20 @@
 //   navigate URI      the page navigates to URI
 //   reload            the page reloads
 //   new-window URI    the page opens a new window on URI
+//   no-commit URI     a navigation to URI starts but never replaces the page
+//                     (a download, a 204, an error, a cancellation)
+//   process-failed K  a process of kind K failed (0 the browser, 1 the page's
+//                     process exited, 2 it stopped answering)
+//   release           held callbacks go on (see HM_FAKE_WV2_HOLD)
 // Callbacks reach the launcher asynchronously through that window's queue, on
 // the thread that created the environment, as the real runtime's do.
+// Failures a real runtime can have, chosen by the environment:
+//   HM_FAKE_WV2_HOLD=STAGE   the callback of STAGE (environment, controller,
+//                            script, navigation) is held until "release" or
+//                            until the launcher's window is being destroyed
+//   HM_FAKE_WV2_FAIL=STAGE[:HRESULT]  that callback reports a failure
+//                            (E_FAIL unless given, as 0x…)
+//   HM_FAKE_WV2_CLOSE_DELAY_MS=N  closing the view takes N ms (a slow exit)
 #include <windows.h>
 
 #include <cstdint>
@@ -104,9 +116,62 @@ std::string icon_fields(const char* key, LONG_PTR handle) {
          field((k + "Centre").c_str(), colour(w / 2, w / 2));
 }
 
+// A window class's background brush as "R,G,B" (empty: none or a system colour).
+std::string brush_colour(LONG_PTR handle) {
+  LOGBRUSH brush{};
+  if (handle <= 0x40 || !::GetObjectW(reinterpret_cast<HBRUSH>(handle), sizeof brush, &brush)) return {};
+  return std::to_string(GetRValue(brush.lbColor)) + "," + std::to_string(GetGValue(brush.lbColor)) + "," +
+         std::to_string(GetBValue(brush.lbColor));
+}
+
 // Runs `fn` later from the window's queue.
 void later(std::function<void()> fn) {
   ::PostMessageW(g_window, kRun, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
+}
+
+std::string env_text(const wchar_t* name) {
+  wchar_t value[256] = {};
+  if (!::GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)))) return {};
+  return utf8(value);
+}
+
+// The failure chosen for `stage` (S_OK: none).
+HRESULT failure_for(const std::string& stage) {
+  const std::string chosen = env_text(L"HM_FAKE_WV2_FAIL");
+  if (chosen.substr(0, chosen.find(':')) != stage) return S_OK;
+  if (chosen.find(':') == std::string::npos) return E_FAIL;
+  return static_cast<HRESULT>(std::stoul(chosen.substr(chosen.find(':') + 1), nullptr, 16));
+}
+
+std::vector<std::function<void()>> g_held;
+
+void release_held() {
+  if (g_held.empty()) return;
+  record("released", field("count", static_cast<long long>(g_held.size())));
+  for (auto& fn : g_held) later(std::move(fn));
+  g_held.clear();
+}
+
+// Runs the callback of `stage` later, or holds it back when the test asks.
+void deliver(const std::string& stage, std::function<void()> fn) {
+  if (env_text(L"HM_FAKE_WV2_HOLD") == stage) {
+    record("held", field("stage", stage));
+    g_held.push_back(std::move(fn));
+    return;
+  }
+  later(std::move(fn));
+}
+
+// The launcher's window is being destroyed: held callbacks arrive now, after
+// the window is gone but before its loop has ended, as a late runtime's do.
+LRESULT CALLBACK watch_windows(int code, WPARAM wp, LPARAM lp) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && call->message == WM_DESTROY) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(call->hwnd, name, 64);
+    if (std::wstring_view(name) == L"HarrowmereWindow") release_held();
+  }
+  return ::CallNextHookEx(nullptr, code, wp, lp);
 }
 
 template <class Base, const GUID&... Iids>
@@ -307,6 +372,19 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
   std::string text_;
 };
 
+class ProcessFailedArgs final
+    : public Object<ICoreWebView2ProcessFailedEventArgs, IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
 class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -321,7 +399,7 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate", field("uri", utf8(uri)));
     const std::string target = utf8(uri);
-    later([this, target] { navigate(target); });
+    deliver("navigation", [this, target] { navigate(target); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -338,8 +416,9 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
     const std::wstring id = L"script-" + std::to_wstring(++scripts_);
     if (handler) {
       handler->AddRef();
-      later([handler, id] {
-        handler->Invoke(S_OK, id.c_str());
+      const HRESULT result = failure_for("script");
+      deliver("script", [handler, id, result] {
+        handler->Invoke(result, SUCCEEDED(result) ? id.c_str() : nullptr);
         handler->Release();
       });
     }
@@ -352,7 +431,12 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     record("reload-called");
+    later([this] { navigate(source_); });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return process_failed_.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     record("post-json", field("json", utf8(json)));
@@ -389,6 +473,19 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
     args->Release();
     record("navigation", field("uri", uri) + "," + field("cancelled", cancelled ? 1 : 0));
     if (!cancelled) source_ = uri;
+  }
+  // A navigation that starts and is allowed but never replaces the page.
+  void navigate_without_commit(const std::string& uri) {
+    auto* args = new NavigationArgs(uri, ++navigations_);
+    for (auto* h : navigation_starting_.list) h->Invoke(this, args);
+    record("navigation", field("uri", uri) + "," + field("cancelled", args->cancelled() ? 1 : 0) + "," +
+                             field("committed", 0));
+    args->Release();
+  }
+  void process_failed(int kind) {
+    auto* args = new ProcessFailedArgs(kind);
+    for (auto* h : process_failed_.list) h->Invoke(this, args);
+    args->Release();
   }
   void request(const std::string& uri) {
     bool filtered = false;
@@ -439,11 +536,13 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
 };
 
 WebView* g_view = nullptr;
 
-class Controller final : public Object<ICoreWebView2ControllerBase, IID_ICoreWebView2Controller> {
+class Controller final
+    : public Object<ICoreWebView2ControllerBase, IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2> {
  public:
   explicit Controller(HWND parent) : parent_(parent) {}
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
@@ -479,6 +578,19 @@ class Controller final : public Object<ICoreWebView2ControllerBase, IID_ICoreWeb
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("close");
+    if (const std::string delay = env_text(L"HM_FAKE_WV2_CLOSE_DELAY_MS"); !delay.empty()) {
+      ::Sleep(static_cast<DWORD>(std::stoul(delay)));
+      record("closed");
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record("parent-moved");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    record("default-background", field("argb", std::to_string(c.A) + "," + std::to_string(c.R) + "," +
+                                                   std::to_string(c.G) + "," + std::to_string(c.B)));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
@@ -503,10 +615,17 @@ class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreW
            field("parentTitle", title) + "," +
                icon_fields("smallIcon", ::SendMessageW(parent, WM_GETICON, ICON_SMALL, 0)) + "," +
                icon_fields("bigIcon", ::SendMessageW(parent, WM_GETICON, ICON_BIG, 0)) + "," +
-               icon_fields("classIcon", ::GetClassLongPtrW(parent, GCLP_HICON)));
+               icon_fields("classIcon", ::GetClassLongPtrW(parent, GCLP_HICON)) + "," +
+               field("classBackground", brush_colour(::GetClassLongPtrW(parent, GCLP_HBRBACKGROUND))));
     if (handler == nullptr) return E_INVALIDARG;
     handler->AddRef();
-    later([handler, parent] {
+    const HRESULT result = failure_for("controller");
+    deliver("controller", [handler, parent, result] {
+      if (FAILED(result)) {
+        handler->Invoke(result, nullptr);
+        handler->Release();
+        return;
+      }
       g_view = new WebView();
       auto* controller = new Controller(parent);
       handler->Invoke(S_OK, controller);
@@ -542,12 +661,15 @@ void command(const std::string& text) {
   const std::string verb = text.substr(0, space);
   const std::string arg = space == std::string::npos ? std::string() : text.substr(space + 1);
   record("command", field("verb", verb) + "," + field("arg", arg));
+  if (verb == "release") release_held();
   if (g_view == nullptr) return;
   if (verb == "message") g_view->message(arg);
   if (verb == "request") g_view->request(arg);
   if (verb == "navigate") g_view->navigate(arg);
   if (verb == "reload") g_view->navigate(g_view->source());
   if (verb == "new-window") g_view->new_window(arg);
+  if (verb == "no-commit") g_view->navigate_without_commit(arg);
+  if (verb == "process-failed") g_view->process_failed(std::stoi(arg));
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -575,24 +697,41 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   using namespace hm::fake;
   wchar_t module[MAX_PATH * 4] = {};
   ::GetModuleFileNameW(nullptr, module, static_cast<DWORD>(std::size(module)));
+  // Which copy of the runtime the launcher loaded.
+  wchar_t library[MAX_PATH * 4] = {};
+  HMODULE self = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
+  ::GetModuleFileNameW(self, library, static_cast<DWORD>(std::size(library)));
   record("create-environment", field("check", check ? 1 : 0) + "," + field("runtimeKind", runtime_kind) +
                                    "," + field("userDataFolder", utf8(user_data_folder)) + "," +
-                                   field("options", options ? 1 : 0) + "," + field("exe", utf8(module)));
+                                   field("options", options ? 1 : 0) + "," + field("exe", utf8(module)) +
+                                   "," + field("library", utf8(library)));
   if (handler == nullptr) return E_INVALIDARG;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"HmFakeWebView2";
-  ::RegisterClassExW(&wc);
-  const std::wstring title = L"hm-fake-webview2-" + std::to_wstring(::GetCurrentProcessId());
-  g_window = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               wc.hInstance, nullptr);
-  if (g_window == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
-  // Messages from a test process at a lower integrity level still arrive.
-  ::ChangeWindowMessageFilterEx(g_window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+  // A launcher that creates its web view again keeps talking to the same window.
+  if (g_window == nullptr) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HmFakeWebView2";
+    ::RegisterClassExW(&wc);
+    const std::wstring title = L"hm-fake-webview2-" + std::to_wstring(::GetCurrentProcessId());
+    g_window = ::CreateWindowExW(0, wc.lpszClassName, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+    if (g_window == nullptr) return HRESULT_FROM_WIN32(::GetLastError());
+    // Messages from a test process at a lower integrity level still arrive.
+    ::ChangeWindowMessageFilterEx(g_window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+    ::SetWindowsHookExW(WH_CALLWNDPROC, watch_windows, nullptr, ::GetCurrentThreadId());
+  }
   handler->AddRef();
-  later([handler] {
+  const HRESULT result = failure_for("environment");
+  deliver("environment", [handler, result] {
+    if (FAILED(result)) {
+      handler->Invoke(result, nullptr);
+      handler->Release();
+      return;
+    }
     auto* env = new Environment();
     handler->Invoke(S_OK, env);
     env->Release();

@@ -3,14 +3,17 @@
 // runtime from its record and acts as the page through it.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
 
 #include "base/utf16.h"
+#include "desktop-shell.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
+#include "runtime-registry.h"
 #include "support.h"
 
 namespace hm::test {
@@ -99,17 +102,30 @@ std::int64_t number_of(const json::Value& v, std::string_view key) {
   return f && f->is_integer() ? f->as_i64() : -1;
 }
 
-// Items the launcher delivered to the page, in order, from the scripts it ran.
-std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD pid) {
-  std::vector<json::Value> items;
+// Batches the launcher delivered to the page, in order, from the scripts it
+// ran: the document each is addressed to, and its items.
+std::vector<std::pair<std::string, json::Value>> addressed(const std::vector<json::Value>& record,
+                                                           DWORD pid) {
+  std::vector<std::pair<std::string, json::Value>> batches;
   const std::string head = "window.__HARROWMERE__._deliver(";
   for (const json::Value& r : record) {
     if (text_of(r, "event") != "execute-script" || number_of(r, "pid") != pid) continue;
     std::string script = text_of(r, "script");
     if (!script.starts_with(head) || !script.ends_with(");")) continue;
-    auto batch = json::parse(std::string_view(script).substr(head.size(), script.size() - head.size() - 2));
-    if (!batch || !batch->is_array()) continue;
-    for (const json::Value& item : batch->items()) items.push_back(item);
+    // The arguments as one JSON array: [TOKEN, [ITEMS]].
+    auto args = json::parse("[" + script.substr(head.size(), script.size() - head.size() - 2) + "]");
+    if (!args || !args->is_array() || args->items().size() != 2 || !args->items()[0].is_string()) continue;
+    batches.emplace_back(args->items()[0].as_string(), args->items()[1]);
+  }
+  return batches;
+}
+
+// Items the launcher delivered to the page, in order.
+std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD pid) {
+  std::vector<json::Value> items;
+  for (const auto& [to, batch] : addressed(record, pid)) {
+    if (!batch.is_array()) continue;
+    for (const json::Value& item : batch.items()) items.push_back(item);
   }
   return items;
 }
@@ -118,7 +134,7 @@ std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD
 class Launcher {
  public:
   Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {})
-      : record_(record) {
+      : record_(record), err_file_(err_file) {
     std::wstring line = L"\"" + widen(HM_LAUNCHER_EXE) + L"\"";
     for (const std::string& a : args) line += L" " + widen(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -148,6 +164,7 @@ class Launcher {
   Launcher& operator=(const Launcher&) = delete;
 
   bool started() const { return pi_.hProcess != nullptr; }
+  const fs::path& err_file() const { return err_file_; }
   DWORD pid() const { return pi_.dwProcessId; }
 
   std::vector<json::Value> record() const {
@@ -228,6 +245,7 @@ class Launcher {
 
  private:
   fs::path record_;
+  fs::path err_file_;
   HANDLE err_ = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION pi_{};
 };
@@ -249,12 +267,17 @@ class Window : public Sandbox {
     err_file = root / "launcher-stderr.txt";
     runtime = make_runtime(root / "runtime", "120.0.1150.1");
     set_env("HM_FAKE_WV2_LOG", platform::path_to_text(record));
-    set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", platform::path_to_text(runtime));
+    // Registered for the machine, as a player's machine has it: the launcher
+    // runs elevated (under Wine every process does), and then loads nothing
+    // else.
+    set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+    registration.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", runtime);
   }
 
   fs::path record;
   fs::path err_file;
   fs::path runtime;
+  RuntimeRegistration registration;
 };
 
 TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
@@ -304,7 +327,7 @@ TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
   auto env = launcher.wait_for("create-environment");
   ASSERT_TRUE(env);
   EXPECT_EQ(fs::path(text_of(*env, "userDataFolder")), data_folder() / "webview");
-  EXPECT_EQ(number_of(*env, "runtimeKind"), 1);
+  EXPECT_EQ(number_of(*env, "runtimeKind"), 0);
   EXPECT_EQ(number_of(*env, "options"), 0);
   EXPECT_TRUE(
       launcher.wait_for("zoom-control", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
@@ -433,6 +456,25 @@ TEST_F(Window, AlertIsAMessageBoxAndAReloadDropsEarlierAnswers) {
     EXPECT_NE(number_of(item, "id"), 1) << json::write_compact(item);
 }
 
+// A navigation that starts but never replaces the page (a download, a 204, an
+// error) leaves the page answered. (A real reload: see
+// AlertIsAMessageBoxAndAReloadDropsEarlierAnswers.)
+TEST_F(Window, ANavigationThatNeverCommitsLeavesThePageAnswered) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("shown");
+  launcher.page("no-commit " + kOrigin + "/download.zip");
+  ASSERT_TRUE(
+      launcher.wait_for("navigation", [](const json::Value& r) { return number_of(r, "committed") == 0; }));
+  launcher.invoke("shown", 1, "plugin:app|name");
+  auto answer = launcher.answer(1);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text_of(*answer, "ok"), "Harrowmere");
+
+  for (const auto& [to, batch] : addressed(launcher.record(), launcher.pid())) EXPECT_EQ(to, "shown");
+}
+
 TEST_F(Window, FolderDialogFromABackgroundCommandIsOwnedByTheWindow) {
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -548,11 +590,15 @@ class HttpsHandler {
   std::optional<std::wstring> old_;
 };
 
-TEST_F(Window, NewWindowsGoToTheLinkOpener) {
+// The launcher runs elevated: the browser must not. The desktop shell's
+// process starts what opens the address, with the player's own rights.
+TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   const fs::path opened = root / "opened.jsonl";
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
+  const DesktopShell shell(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -569,6 +615,10 @@ TEST_F(Window, NewWindowsGoToTheLinkOpener) {
   const std::string lines = read_file(opened);
   EXPECT_NE(lines.find("https://example.com/news"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("win.ini"), std::string::npos) << lines;
+  auto browser = json::parse(std::string_view(lines).substr(0, lines.find('\n')));
+  ASSERT_TRUE(browser);
+  EXPECT_NE(number_of(*browser, "parent"), static_cast<std::int64_t>(launcher.pid()))
+      << "the launcher started the browser itself";
 }
 
 TEST_F(Window, ExitsWithTheCodeThePageGives) {
@@ -628,76 +678,281 @@ TEST_F(Window, RestartStartsItselfWithItsArgumentsThenEnds) {
   EXPECT_TRUE(ended);
 }
 
-TEST_F(Window, FindsTheRuntimeTheRegistryNames) {
-  set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
-  const std::wstring guid = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const std::wstring clients = L"Software\\Microsoft\\EdgeUpdate\\Clients\\" + guid;
-  const std::wstring state = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\" + guid;
-  auto put = [](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
-                                KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(k);
-  };
-  put(clients, L"pv", L"120.0.1150.1");
-  put(state, L"EBWebView", runtime.wstring());
+// The restarted copy creates its web view only once the copy it replaces
+// has ended (here slow to close its view), so the two never share the data
+// folder.
+TEST_F(Window, ARestartedCopyWaitsForTheOldOneToEnd) {
+  set_env("HM_FAKE_WV2_CLOSE_DELAY_MS", "3000");
   Launcher launcher(record, err_file);
-  const bool loaded = launcher.started() && launcher.wait_for_page();
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
-  ASSERT_TRUE(loaded) << read_file(err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:process|restart");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(0));
+  std::optional<std::size_t> closed;
+  std::optional<std::size_t> second;
+  std::optional<DWORD> second_pid;
+  wait_until([&] {
+    const auto all = read_record(record);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto pid = static_cast<DWORD>(number_of(all[i], "pid"));
+      if (pid == launcher.pid() && text_of(all[i], "event") == "closed") closed = i;
+      if (pid != launcher.pid() && text_of(all[i], "event") == "create-environment") {
+        second = i;
+        second_pid = pid;
+      }
+    }
+    return closed && second;
+  });
+  if (second_pid) {
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *second_pid);
+    if (process) {
+      ::TerminateProcess(process, 1);
+      ::WaitForSingleObject(process, 10000);
+      ::CloseHandle(process);
+    }
+  }
+  ASSERT_TRUE(closed && second);
+  EXPECT_GT(*second, *closed) << "the new copy started its web view while the old one was still closing";
+}
+
+// Wine reports every process elevated, as Windows does the launcher: what the
+// player's own account can set (the variable, the per-user registration)
+// must not choose the library that runs as administrator.
+TEST_F(Window, LoadsOnlyTheMachinesRuntimeWhenElevated) {
+  const fs::path players = make_runtime(root / "players", "121.0.1151.1");
+  set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", platform::path_to_text(players));
+  registration.installed(HKEY_CURRENT_USER, L"121.0.1151.1", players);
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started() && launcher.wait_for_page()) << read_file(err_file);
   auto env = launcher.wait_for("create-environment");
   ASSERT_TRUE(env);
   EXPECT_EQ(number_of(*env, "runtimeKind"), 0);
+  EXPECT_EQ(fs::path(text_of(*env, "library")), runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
 }
 
-struct Missing {
-  const char* name;
-  std::function<void(const fs::path& root)> arrange;  // sets WEBVIEW2_BROWSER_EXECUTABLE_FOLDER or not
-  const char* cause;
-};
-
-class NoRuntime : public Window, public ::testing::WithParamInterface<Missing> {};
-
-TEST_P(NoRuntime, IsAFatalErrorNamingWhatIsMissing) {
-  GetParam().arrange(root);
-  Launcher launcher(record, err_file);
-  ASSERT_TRUE(launcher.started());
-  // A windowed program has nowhere else to show it: a message box says it too.
+// A fatal error: a message box says it (a windowed program has nowhere else
+// to show it) and standard error carries the same text; the box is closed and
+// the process ends with 101.
+void expect_fatal(const Launcher& launcher, const std::string& cause) {
   HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
   ASSERT_NE(box, nullptr);
   const std::string shown = window_text(::GetDlgItem(box, 0xFFFF));
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(101));
   EXPECT_TRUE(windows_of(launcher.pid(), "HarrowmereWindow").empty());
-  const std::string err = read_file(err_file);
+  const std::string err = read_file(launcher.err_file());
   EXPECT_TRUE(err.starts_with("error while running the Harrowmere application: ")) << err;
-  EXPECT_NE(err.find(GetParam().cause), std::string::npos) << err;
+  EXPECT_NE(err.find(cause), std::string::npos) << err;
   EXPECT_EQ(shown + "\n", err);
+}
+
+struct Early {
+  const char* name;
+  const char* hold;  // the start-up callback still pending when the player closes the window
+  const char* fail;  // and whether it then reports a failure
+};
+
+class ClosedDuringStart : public Window, public ::testing::WithParamInterface<Early> {};
+
+// The runtime answers after the window is gone: nothing may use it, and no
+// failure is shown for a window the player has already closed.
+TEST_P(ClosedDuringStart, EndsWithStatusZeroShowingNothing) {
+  set_env("HM_FAKE_WV2_HOLD", GetParam().hold);
+  if (*GetParam().fail) set_env("HM_FAKE_WV2_FAIL", GetParam().fail);
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(launcher.wait_for("held"));
+  ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(0));
+  EXPECT_TRUE(launcher.wait_for("released"));
+  EXPECT_EQ(read_file(err_file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ClosedDuringStart,
+                         ::testing::Values(Early{"EnvironmentFails", "environment", "environment"},
+                                           Early{"Controller", "controller", ""},
+                                           Early{"ControllerFails", "controller", "controller"},
+                                           Early{"ScriptAdded", "script", ""},
+                                           Early{"Navigation", "navigation", ""}),
+                         [](const ::testing::TestParamInfo<Early>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct Stuck {
+  const char* name;
+  const char* hold;
+  const char* fail;
+  const char* cause;
+};
+
+class StartFails : public Window, public ::testing::WithParamInterface<Stuck> {};
+
+// A runtime that never answers, or fails, ends in the fatal path naming where
+// the start stopped.
+TEST_P(StartFails, IsAFatalErrorNamingTheStage) {
+  set_env("HM_WEBVIEW_START_DEADLINE_MS", "1500");
+  if (*GetParam().hold) set_env("HM_FAKE_WV2_HOLD", GetParam().hold);
+  if (*GetParam().fail) set_env("HM_FAKE_WV2_FAIL", GetParam().fail);
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  expect_fatal(launcher, GetParam().cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, StartFails,
+    ::testing::Values(Stuck{"EnvironmentNeverArrives", "environment", "",
+                            "the WebView2 runtime did not start within 2 seconds (its processes could not "
+                            "start, or could not use the data folder "},
+                      Stuck{"ControllerNeverArrives", "controller", "",
+                            "the web view was not created within 2 seconds"},
+                      Stuck{"DataFolderRefused", "", "environment:80070005", "webview cannot be used)"},
+                      Stuck{"ControllerFails", "", "controller", "the web view cannot be created: "}),
+    [](const ::testing::TestParamInfo<Stuck>& info) { return std::string(info.param.name); });
+
+std::size_t count_of(const std::vector<json::Value>& record, const std::string& event) {
+  return static_cast<std::size_t>(std::count_if(
+      record.begin(), record.end(), [&](const json::Value& r) { return text_of(r, "event") == event; }));
+}
+
+// The page's process ends or hangs: the page is loaded again and its new
+// document is answered; a burst of such failures ends in the fatal path.
+TEST_F(Window, APageProcessFailureReloadsAndABurstIsFatal) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("first");
+  const char* kinds[] = {"1", "2", "1"};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    launcher.page(std::string("process-failed ") + kinds[i]);
+    ASSERT_TRUE(wait_until([&] { return count_of(launcher.record(), "reload-called") == i + 1; }));
+  }
+  ASSERT_TRUE(wait_until([&] {
+    const auto r = launcher.record();
+    return std::count_if(r.begin(), r.end(), [](const json::Value& e) {
+             return text_of(e, "event") == "navigation" && number_of(e, "cancelled") == 0;
+           }) == 4;
+  }));
+  launcher.ready("reloaded");
+  launcher.invoke("reloaded", 1, "get_launch_args");
+  EXPECT_TRUE(launcher.answer(1));
+
+  launcher.page("process-failed 1");
+  expect_fatal(launcher, "the page's process failed 4 times within a minute");
+  EXPECT_EQ(count_of(launcher.record(), "reload-called"), 3u);
+}
+
+// The browser process ends: the web view is created once more and works; a
+// second end within the minute is fatal.
+TEST_F(Window, ABrowserProcessFailureCreatesTheViewOnceMore) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("first");
+  launcher.page("process-failed 0");
+  ASSERT_TRUE(wait_until([&] { return count_of(launcher.record(), "navigate") == 2; }));
+  const auto r = launcher.record();
+  EXPECT_EQ(count_of(r, "create-environment"), 2u);
+  EXPECT_EQ(count_of(r, "create-controller"), 2u);
+  EXPECT_GE(count_of(r, "close"), 1u);
+  launcher.ready("again");
+  launcher.invoke("again", 1, "get_launch_args");
+  EXPECT_TRUE(launcher.answer(1));
+
+  launcher.page("process-failed 0");
+  expect_fatal(launcher, "the web view's browser process ended twice within a minute");
+}
+
+// Pop-ups follow the moved window; a minimised window's web view is hidden
+// and shown again on restore; the minimum size does not depend on the frame
+// the window has while minimised.
+TEST_F(Window, FollowsMovesAndHidesTheViewWhileMinimised) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(launcher.wait_for_page());
+  ::SetWindowPos(hwnd, nullptr, 37, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_TRUE(launcher.wait_for("parent-moved"));
+
+  ::ShowWindow(hwnd, SW_MINIMIZE);
+  EXPECT_TRUE(
+      launcher.wait_for("visible", [](const json::Value& r) { return number_of(r, "visible") == 0; }));
+  MINMAXINFO info{};
+  ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const UINT dpi = ::GetDpiForWindow(hwnd);
+  RECT expected{0, 0, ::MulDiv(640, static_cast<int>(dpi), 96), ::MulDiv(360, static_cast<int>(dpi), 96)};
+  ::AdjustWindowRectExForDpi(&expected, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  EXPECT_EQ(info.ptMinTrackSize.x, expected.right - expected.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, expected.bottom - expected.top);
+
+  ::ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_TRUE(wait_until([&] {
+    const auto r = launcher.record();
+    std::vector<std::int64_t> seen;
+    for (const json::Value& e : r) {
+      if (text_of(e, "event") == "visible") seen.push_back(number_of(e, "visible"));
+    }
+    return seen.size() >= 3 && seen[seen.size() - 2] == 0 && seen.back() == 1;
+  }));
+  RECT client;
+  ASSERT_TRUE(::GetClientRect(hwnd, &client));
+  EXPECT_EQ(client.right, 960);
+}
+
+// Before the page's first paint the window and the view show the page's own
+// background, not white.
+TEST_F(Window, ShowsThePageBackgroundBeforeItsFirstPaint) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  auto controller = launcher.wait_for("create-controller");
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(text_of(*controller, "classBackground"), "13,17,23");
+  auto background = launcher.wait_for("default-background");
+  ASSERT_TRUE(background);
+  EXPECT_EQ(text_of(*background, "argb"), "255,13,17,23");
+}
+
+struct Missing {
+  const char* name;
+  std::function<void(const fs::path& root, RuntimeRegistration& registration)> arrange;
+  const char* cause;
+};
+
+class NoRuntime : public Window, public ::testing::WithParamInterface<Missing> {};
+
+TEST_P(NoRuntime, IsAFatalErrorNamingWhatIsMissing) {
+  registration.clear();
+  GetParam().arrange(root, registration);
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  expect_fatal(launcher, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, NoRuntime,
-    ::testing::Values(Missing{"NotInstalled",
-                              [](const fs::path&) {
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
-                              },
+    ::testing::Values(Missing{"NotInstalled", [](const fs::path&, RuntimeRegistration&) {},
                               "the WebView2 runtime is not installed"},
                       Missing{"EmptyFolder",
-                              [](const fs::path& root) {
+                              [](const fs::path& root, RuntimeRegistration& r) {
                                 fs::create_directories(root / "empty");
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-                                                          (root / "empty").c_str());
+                                r.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", root / "empty");
                               },
                               "has no EmbeddedBrowserWebView.dll"},
                       Missing{"TooOld",
-                              [](const fs::path& root) {
-                                const fs::path old = make_runtime(root / "old", "98.0.1108.62");
-                                ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", old.c_str());
+                              [](const fs::path& root, RuntimeRegistration& r) {
+                                r.installed(HKEY_LOCAL_MACHINE, L"98.0.1108.62",
+                                            make_runtime(root / "old", "98.0.1108.62"));
                               },
-                              "is version 98.0.1108.62; the launcher needs build 1150 or later"}),
+                              "is version 98.0.1108.62; the launcher needs build 1150 or later"},
+                      Missing{"OnlyForThisUser",
+                              [](const fs::path& root, RuntimeRegistration& r) {
+                                r.installed(HKEY_CURRENT_USER, L"120.0.1150.1",
+                                            make_runtime(root / "mine", "120.0.1150.1"));
+                              },
+                              "installed only for this user, and the launcher runs as administrator"}),
     [](const ::testing::TestParamInfo<Missing>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,9 @@ header block as the body), /redirect/<n> (n redirects, then "landed"),
 /big/<bytes>, /slow-headers/<n>/<ms> (n header lines, one every ms), /stall/<n>/<ms>
 (2n bytes declared, n sent, a pause of ms, then the rest), /cookie-then/<path>
 (sets a cookie and redirects to /<path>), /to-http/<path> (redirects to /<path> on
-the plain HTTP port).
+the plain HTTP port), /symlink?link=<path>&target=<path> (makes a symbolic link
+on the build machine: Windows programs under Wine cannot make one that Wine
+shows them, and a Linux one stands in for it).
 """
 import http.server
 import os
@@ -28,6 +30,7 @@ import threading
 import socketserver
 import sys
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -62,6 +65,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.root.resolve() not in path.parents or not path.is_file():
             return self.not_found(args)
         self.send_body(200, path.read_bytes())
+
+    def route_symlink(self, _args):
+        query = urllib.parse.parse_qs(self.path.partition("?")[2])
+        os.symlink(query["target"][0], query["link"][0])
+        self.send_body(200, b"made")
 
     def route_echo_headers(self, _args):
         self.send_body(200, str(self.headers).encode("latin-1"))

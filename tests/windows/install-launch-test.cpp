@@ -1,12 +1,17 @@
 // The whole road under Wine through launcher-cli.exe: install over WinHTTP
 // from the loopback server (SHA-256 by CNG), then launch the installed game
 // with CreateProcessW.
+#include <windows.h>
+
 #include <cctype>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
 #include "game/install-locations.h"
+#include "platform/http-client.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "support.h"
@@ -193,6 +198,157 @@ TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
   CliRun status = run_cli({"get_game_install_status"});
   ASSERT_TRUE(status.ok()) << status.out << status.err;
   EXPECT_TRUE(status.ok()->find("installed")->as_bool()) << status.out;
+}
+
+// The build machine's name for a path, as Wine maps it.
+std::string unix_path(const fs::path& p) {
+  using ToUnix = char*(__cdecl*)(const wchar_t*);
+  auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!to_unix) return {};
+  char* name = to_unix(fs::absolute(p).wstring().c_str());
+  if (!name) return {};
+  std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return text;
+}
+
+std::string url_escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Every file and folder under `folder`, with the files' digests.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = platform::path_to_text(e.path().lexically_relative(folder));
+    seen[name] = e.is_directory() ? "folder" : hex_digest(read_file(e.path()));
+  }
+  return seen;
+}
+
+// Links standing inside the install folder are never followed. Wine makes no
+// Windows links (its CreateSymbolicLinkW does nothing); a link made on the
+// build machine stands in for one, and Wine shows it as the place it points
+// at, which the install refuses as it lies outside the folder it opened. Hard
+// links are Wine's own.
+TEST_F(InstallAndLaunch, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideChanges) {
+  ASSERT_FALSE(unix_path(root).empty()) << "not running under Wine";
+  const std::string port = read_file(fs::path(HM_HTTP_STATE) / "port");
+  auto make_link = [&](const fs::path& link, const fs::path& target) {
+    auto client = http::make_client({});
+    ASSERT_TRUE(client) << client.error();
+    http::Request req;
+    req.url = "http://127.0.0.1:" + port + "/symlink?link=" + url_escaped(unix_path(link)) +
+              "&target=" + url_escaped(unix_path(target));
+    std::string body;
+    auto [head, failure] = (*client)->get(req, {}, [&](std::string_view b) -> std::optional<std::string> {
+      body.append(b);
+      return std::nullopt;
+    });
+    ASSERT_FALSE(failure) << failure->message;
+    ASSERT_EQ(body, "made");
+  };
+
+  const std::string pak_path = "Game/Content/a.pak";
+  const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+  const std::string game(1'200'000, 'g');
+  const std::string pak(70'000, 'p');
+  json::Value files = json::Value::array();
+  for (const auto& [path, bytes] : {std::pair{pak_path, &pak}, std::pair{exe_path, &game}}) {
+    write_file(www / "game" / path, *bytes);
+    json::Value entry = json::Value::object();
+    entry.set("path", path);
+    entry.set("url", "game/" + path);
+    entry.set("size", static_cast<std::uint64_t>(bytes->size()));
+    entry.set("sha256", hex_digest(*bytes));
+    files.push(std::move(entry));
+  }
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.0.0");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "manifest.json", json::write_pretty(manifest));
+
+  const fs::path outside = root / "outside";
+  const fs::path games = root / "games";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& install_root)> arrange;
+    std::optional<fs::path> refused;  // relative to the install root; none: the install succeeds
+  };
+  const std::vector<Case> cases = {
+      {"a file link at an entry's path",
+       [&](const fs::path& r) {
+         fs::create_directories(r / "Game" / "Content");
+         make_link(r / "Game" / "Content" / "a.pak", outside / "victim.dll");
+       },
+       fs::path("Game") / "Content" / "a.pak"},
+      {"a folder link as the entry's parent",
+       [&](const fs::path& r) {
+         fs::create_directories(r / "Game");
+         make_link(r / "Game" / "Content", outside / "folder");
+       },
+       fs::path("Game") / "Content"},
+      {"a hard link at the executable's path",
+       [&](const fs::path& r) {
+         fs::create_directories((r / exe_path).parent_path());
+         ASSERT_TRUE(::CreateHardLinkW((r / exe_path).wstring().c_str(),
+                                       (outside / "victim.dll").wstring().c_str(), nullptr));
+       },
+       fs::path(exe_path).make_preferred()},
+      {"a link at the old write-test name",
+       [&](const fs::path& r) {
+         fs::create_directories(r);
+         make_link(r / ".hm-write-test", outside / "victim.dll");
+       },
+       std::nullopt},
+      {"the install root itself a link",
+       [&](const fs::path& r) {
+         fs::create_directories(games / "real");
+         make_link(r, games / "real");
+       },
+       std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(outside / "victim.dll", "the bytes of a file outside");
+    write_file(outside / "folder" / "kept.txt", "kept");
+    const fs::path install_root = games / ("Harrowmere" + std::to_string(n++));
+    fs::create_directories(games);
+    c.arrange(install_root);
+    const auto before = snapshot(outside);
+
+    json::Value args = json::Value::object();
+    args.set("manifestUrl", base + "/manifest.json");
+    args.set("cdnBaseUrl", base);
+    args.set("installRoot", platform::path_to_text(install_root));
+    CliRun install = run_cli({"install_game", json::write_compact(args)});
+    EXPECT_EQ(snapshot(outside), before);
+    if (c.refused) {
+      ASSERT_TRUE(install.error()) << install.out << install.err;
+      EXPECT_EQ(*install.error(), "Refusing to install through a link inside the game install folder:\n  " +
+                                      platform::path_to_text(install_root / *c.refused) +
+                                      "\n\nRemove the link or choose another folder.");
+    } else {
+      ASSERT_TRUE(install.ok()) << install.out << install.err;
+      EXPECT_EQ(read_file(install_root / pak_path), pak);
+      EXPECT_EQ(read_file(install_root / exe_path), game);
+    }
+  }
+  EXPECT_EQ(read_file(games / "real" / pak_path), pak);
 }
 
 }  // namespace

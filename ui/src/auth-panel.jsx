@@ -1,6 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { useAuth } from "./auth.jsx";
-import { useFocusKeeper } from "./focus.js";
+import { handOffFocus, useFocusKeeper } from "./focus.js";
 
 export function AuthPanel({ email, onEmail }) {
   const { signIn, signUp, sessionMessage } = useAuth();
@@ -12,6 +12,7 @@ export function AuthPanel({ email, onEmail }) {
   const panel = useRef(null);
   const emailField = useRef(null);
   const passwordField = useRef(null);
+  const submitButton = useRef(null);
   // A refused attempt is followed by typing again: the password first.
   useFocusKeeper(panel, {
     initial: () => (email ? [passwordField.current] : [emailField.current]),
@@ -20,6 +21,8 @@ export function AuthPanel({ email, onEmail }) {
 
   const submit = async (event) => {
     event.preventDefault();
+    // The answer comes back to the form: the error, or the next screen.
+    handOffFocus(submitButton.current, passwordField.current, emailField.current);
     setError(null);
     setBusy(true);
     try {
@@ -69,7 +72,7 @@ export function AuthPanel({ email, onEmail }) {
             {error}
           </p>
         )}
-        <button type="submit" disabled={busy}>
+        <button type="submit" ref={submitButton} disabled={busy}>
           {busy ? "Please wait…" : signingIn ? "Sign in" : "Create account"}
         </button>
       </form>

@@ -10,6 +10,18 @@ export function focusFirst(...candidates) {
 }
 
 /**
+ * Hands the focus on before `control` goes disabled: a focused control that
+ * becomes disabled drops the focus to the page in WebKitGTK and WebView2, and
+ * the player's place with it. Does nothing when the focus is elsewhere.
+ */
+export function handOffFocus(control, ...candidates) {
+  const active = document.activeElement;
+  if (active && active !== document.body && (active === control || control?.contains(active))) {
+    focusFirst(...candidates);
+  }
+}
+
+/**
  * Keeps keyboard focus on a screen. When the element behind `ref` appears, focus
  * goes to the first of `initial()` that can take it; afterwards, whenever the
  * focused control inside becomes disabled or disappears, to the first of

@@ -3,7 +3,7 @@ import { invoke, listen } from "./bridge.js";
 import { useAuth } from "./auth.jsx";
 import { contentBaseUrl, gameManifestUrl } from "./config.js";
 import { errorText, messageOr } from "./errors.js";
-import { focusFirst, useFocusKeeper } from "./focus.js";
+import { focusFirst, handOffFocus, useFocusKeeper } from "./focus.js";
 import { INSTALL_MARKER, takeInstallMarker } from "./launch-marker.js";
 import { progressFromInstallEvent, progressRecord } from "./progress.js";
 import { ProgressBlock } from "./progress-block.jsx";
@@ -62,6 +62,15 @@ export function MainPanel() {
 
   const busy = installing || updating || launching;
   const running = installing ? "install" : updating ? "update" : launching ? "play" : null;
+
+  const panel = useRef(null);
+  const statusLine = useRef(null);
+  // The status line and the progress below it: where an install or update tells how it goes.
+  const statusRegion = useRef(null);
+  const actionsGroup = useRef(null);
+  const mainButton = useRef(null);
+  const settingsButton = useRef(null);
+  const backFromSettings = useRef(false);
 
   const installedNow = useRef(false);
   installedNow.current = installed;
@@ -138,6 +147,8 @@ export function MainPanel() {
   }, []);
 
   const runInstall = useCallback(async () => {
+    // The pressed button goes disabled: the focus goes first where the install reports.
+    handOffFocus(actionsGroup.current, statusRegion.current);
     setError(null);
     setInstalling(true);
     setProgress(preparing());
@@ -210,6 +221,7 @@ export function MainPanel() {
 
   const runUpdate = async () => {
     if (!pendingUpdate) return;
+    handOffFocus(actionsGroup.current, statusRegion.current);
     setError(null);
     setUpdating(true);
     setProgress(progressRecord("downloading", "Downloading launcher update…", 0, true));
@@ -225,6 +237,7 @@ export function MainPanel() {
 
   const play = async () => {
     if (!user) return;
+    handOffFocus(actionsGroup.current, statusLine.current);
     setError(null);
     setLaunching(true);
     setStatus("Launching game…");
@@ -244,6 +257,7 @@ export function MainPanel() {
 
   const saveSessionForEditor = async () => {
     if (!user) return;
+    handOffFocus(actionsGroup.current, statusLine.current);
     setError(null);
     setSavingSession(true);
     setStatus("Choose where to save the session file…");
@@ -263,11 +277,6 @@ export function MainPanel() {
     }
   };
 
-  const panel = useRef(null);
-  const statusLine = useRef(null);
-  const mainButton = useRef(null);
-  const settingsButton = useRef(null);
-  const backFromSettings = useRef(false);
   const disabled = checking || busy || savingSession;
   // Nothing that starts an action while one runs.
   const headerDisabled = busy || savingSession;
@@ -281,7 +290,8 @@ export function MainPanel() {
   // the main button as soon as that can be pressed.
   useLayoutEffect(() => {
     backFromSettings.current = false;
-    if (!disabled && statusLine.current && document.activeElement === statusLine.current) {
+    const active = document.activeElement;
+    if (!disabled && active && (active === statusLine.current || active === statusRegion.current)) {
       focusFirst(mainButton.current);
     }
   });
@@ -323,7 +333,7 @@ export function MainPanel() {
           </button>
         </div>
       </header>
-      <div role="status" aria-atomic="false">
+      <div class="status-region" role="status" aria-atomic="false" tabIndex={-1} ref={statusRegion}>
         <p class="status" tabIndex={-1} ref={statusLine}>
           {checking ? "Checking for updates…" : status}
         </p>
@@ -334,7 +344,7 @@ export function MainPanel() {
           {error}
         </p>
       )}
-      <div class="actions">
+      <div class="actions" ref={actionsGroup}>
         <button type="button" class={CLASSES[mode]} ref={mainButton} disabled={disabled} onClick={onMain}>
           {mainLabel(mode, running, updateVersion)}
         </button>

@@ -1,4 +1,42 @@
-export function ProgressBlock({ progress }) {
+import { useEffect, useRef, useState } from "preact/hooks";
+
+// The bar glides to each new width over 0.15 s (style.css). A width set every
+// few milliseconds restarts the glide before it has moved, and the web view
+// leaves the bar empty under a climbing number. So the shown record changes
+// at most every half glide, the bar and its number together: by then a glide
+// has covered four fifths of its way, and the bar trails its number by about
+// one step, never ahead. Appearing, going and switching between the moving
+// and the measured bar show at once.
+export const PROGRESS_STEP_MS = 75;
+
+function useSteadyProgress(progress) {
+  const state = useRef({ shown: progress, at: performance.now(), timer: null });
+  const [, redraw] = useState(0);
+  const s = state.current;
+  if (progress !== s.shown) {
+    const now = performance.now();
+    const switched = !progress || !s.shown || progress.indeterminate !== s.shown.indeterminate;
+    if (switched || now - s.at >= PROGRESS_STEP_MS) {
+      clearTimeout(s.timer);
+      s.timer = null;
+      s.shown = progress;
+      s.at = now;
+    } else if (!s.timer) {
+      s.timer = setTimeout(
+        () => {
+          s.timer = null;
+          redraw((n) => n + 1);
+        },
+        s.at + PROGRESS_STEP_MS - now,
+      );
+    }
+  }
+  useEffect(() => () => clearTimeout(state.current.timer), []);
+  return s.shown;
+}
+
+export function ProgressBlock({ progress: latest }) {
+  const progress = useSteadyProgress(latest);
   if (!progress) return null;
   const { message, percent, indeterminate } = progress;
   return (
@@ -15,10 +53,12 @@ export function ProgressBlock({ progress }) {
         aria-valuemax={100}
         aria-valuenow={indeterminate ? undefined : percent}
       >
+        {/* Two elements, not one restyled: the measured bar starts at its value
+            instead of shrinking from the moving bar's width. */}
         {indeterminate ? (
-          <div class="progress-bar indeterminate" />
+          <div key="moving" class="progress-bar indeterminate" />
         ) : (
-          <div class="progress-bar" style={{ width: `${percent}%` }} />
+          <div key="measured" class="progress-bar" style={{ width: `${percent}%` }} />
         )}
       </div>
       {/* The bar's value already says it to assistive technology. */}

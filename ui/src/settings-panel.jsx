@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "./bridge.js";
 import { gameManifestUrl } from "./config.js";
-import { useFocusKeeper } from "./focus.js";
+import { handOffFocus, useFocusKeeper } from "./focus.js";
 
 const DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Harrowmere\\game";
 export const SAVED_NOTICE_MS = 2000;
@@ -16,6 +16,7 @@ export function SettingsPanel({ onClose, busy = false }) {
   const edited = useRef(false);
   const panel = useRef(null);
   const field = useRef(null);
+  const browseButton = useRef(null);
   useFocusKeeper(panel, { initial: () => [field.current], next: () => [field.current] });
 
   useEffect(() => {
@@ -27,6 +28,8 @@ export function SettingsPanel({ onClose, busy = false }) {
   }, []);
 
   const browse = async () => {
+    // The picked folder lands in the field.
+    handOffFocus(browseButton.current, field.current);
     setBrowsing(true);
     try {
       const picked = await invoke("pick_game_install_folder");
@@ -78,7 +81,7 @@ export function SettingsPanel({ onClose, busy = false }) {
                 setFolder(e.currentTarget.value);
               }}
             />
-            <button type="button" disabled={browsing || busy} onClick={browse}>
+            <button type="button" ref={browseButton} disabled={browsing || busy} onClick={browse}>
               Browse
             </button>
           </div>

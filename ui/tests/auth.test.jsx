@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { AppShell } from "../src/app-shell.jsx";
 import { AuthProvider, SESSION_EXPIRED, useAuth } from "../src/auth.jsx";
 import { deferred, fakeIdentity, fakeUser } from "./fake-identity.js";
+import { watchFocusedDisabling } from "./focus-watch.js";
 
 beforeEach(() => {
   window.__fakeBridge.reset();
@@ -242,10 +243,14 @@ describe("sign-in screen", () => {
     renderShell(client);
     await signInScreen();
     submit().focus();
+    const watch = watchFocusedDisabling();
     fireEvent.submit(document.querySelector("form"));
     await waitFor(() => expect(submit().textContent).toBe("Please wait…"));
+    watch.stop();
+    // Handed on before the button went disabled.
+    expect(watch.offenders).toEqual([]);
     expect(submit().disabled).toBe(true);
-    // The focused button went disabled: focus goes where the player types again.
+    // Focus is where the player types again.
     expect(document.activeElement).toBe(passwordInput());
     await act(async () => pending.reject(failure));
     expect(await screen.findByText(shown)).toBeTruthy();

@@ -4,6 +4,7 @@ import { AppShell } from "../src/app-shell.jsx";
 import { AuthProvider, SESSION_EXPIRED } from "../src/auth.jsx";
 import { gameManifestUrl, contentBaseUrl } from "../src/config.js";
 import { deferred, fakeIdentity, fakeUser } from "./fake-identity.js";
+import { watchFocusedDisabling } from "./focus-watch.js";
 
 const fake = window.__fakeBridge;
 beforeEach(() => {
@@ -163,11 +164,14 @@ describe("install", () => {
     );
     expect(document.querySelector(".progress-bar").className).toBe("progress-bar indeterminate");
     expect(document.querySelector(".progress-percent")).toBeNull();
+    const moving = document.querySelector(".progress-bar");
 
     await act(() =>
       fake.emit("game-install-progress", { phase: "downloading", message: "Downloading a.pak…", downloadedBytes: 2, totalBytes: 3, fileIndex: 1, fileCount: 1 }),
     );
     expect(document.querySelector(".progress-bar").style.width).toBe("67%");
+    // A bar of its own, drawn at its value: nothing carried over from the moving one.
+    expect(document.querySelector(".progress-bar")).not.toBe(moving);
     expect(document.querySelector(".progress-percent").textContent).toBe("67%");
     const bar = screen.getByRole("progressbar", { name: "Downloading a.pak…" });
     expect(bar.getAttribute("aria-valuenow")).toBe("67");
@@ -374,6 +378,22 @@ describe("play and session files", () => {
     expect([mainButton().textContent, mainButton().disabled, saveButton().disabled]).toEqual(["Launching…", true, true]);
   });
 
+  test.each([
+    ["Play", () => mainButton(), "launch_game"],
+    ["Save session for editor", () => saveButton(), "save_session_file_for_editor"],
+  ])("%s hands the focus to the status line before it goes disabled", async (_, button, command) => {
+    fake.on(command, () => new Promise(() => {}));
+    await showPanel();
+    await settled();
+    const watch = watchFocusedDisabling();
+    button().focus();
+    fireEvent.click(button());
+    await waitFor(() => expect(button().disabled).toBe(true));
+    watch.stop();
+    expect(watch.offenders).toEqual([]);
+    expect(document.activeElement).toBe(document.querySelector(".status"));
+  });
+
   test("Play falls back to the saved folder when no game path is known", async () => {
     fake.on("get_game_install_status", () => ({ installed: true, gameRoot: "", exePath: "", manifestVersion: null }));
     let reads = 0;
@@ -493,7 +513,7 @@ describe("every player", () => {
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Cannot write to game install folder:\n  C:\\Program Files\\Harrowmere\\game"));
   });
 
-  test("focus: the status line while checking, the main button after; never the body while an action runs", async () => {
+  test("focus: the status line while checking, the main button after; the progress region while installing", async () => {
     const check = deferred();
     const install = deferred();
     fake.on("plugin:updater|check", () => check.promise);
@@ -505,9 +525,13 @@ describe("every player", () => {
     await settled();
     expect(document.activeElement).toBe(mainButton());
 
+    const watch = watchFocusedDisabling();
     fireEvent.click(mainButton());
     await waitFor(() => expect(mainButton().disabled).toBe(true));
-    expect(document.activeElement).toBe(document.querySelector(".status"));
+    watch.stop();
+    // Handed on before the button went disabled, to where the install reports.
+    expect(watch.offenders).toEqual([]);
+    expect(document.activeElement).toBe(document.querySelector(".status-region"));
     await act(async () => install.resolve("C:\\G"));
     await waitFor(() => expect(mainButton().textContent).toBe("Play"));
     expect(document.activeElement).toBe(mainButton());

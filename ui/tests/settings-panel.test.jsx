@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { gameManifestUrl } from "../src/config.js";
 import { SettingsPanel } from "../src/settings-panel.jsx";
+import { watchFocusedDisabling } from "./focus-watch.js";
 
 const fake = window.__fakeBridge;
 beforeEach(() => fake.reset());
@@ -140,8 +141,11 @@ describe("settings panel for every player", () => {
     await openPanel();
     const browse = screen.getByText("Browse");
     browse.focus();
+    const watch = watchFocusedDisabling();
     fireEvent.click(browse);
     await waitFor(() => expect(browse.disabled).toBe(true));
+    watch.stop();
+    expect(watch.offenders).toEqual([]);
     expect(document.activeElement).toBe(field());
     await act(async () => answer("E:\\Picked"));
     await waitFor(() => expect([browse.disabled, field().value]).toEqual([false, "E:\\Picked"]));

@@ -1,0 +1,238 @@
+// Every step below the folder is opened with FILE_FLAG_OPEN_REPARSE_POINT, so
+// that a link or junction is opened as itself and refused by its attribute,
+// and held without FILE_SHARE_DELETE until the step is done, so that nobody
+// renames it away meanwhile. Each handle must name an entry directly in the
+// folder opened before it, on the same volume: a swap anywhere above shows
+// there. (The name comes from FileNameInfo, which, unlike the final path,
+// Wine also answers for paths of more than 260 characters.)
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/confined-folder.h"
+#include "platform/win32-paths.h"
+
+namespace hm::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.h_, INVALID_HANDLE_VALUE));
+    return *this;
+  }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (ok()) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Where an open file or folder really is: "\\?\C:\..." or "\\?\UNC\...".
+bool final_path(HANDLE h, std::wstring& out) {
+  // Asked again with the size the system names when the buffer is short.
+  DWORD size = MAX_PATH;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    out.assign(size, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(h, out.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < size) {
+      out.resize(n);
+      return true;
+    }
+    size = n + 1;
+  }
+  ::SetLastError(ERROR_MORE_DATA);
+  return false;
+}
+
+bool same_text(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where an open file or folder is: its volume and its path on that volume.
+struct Place {
+  DWORD volume = 0;
+  std::wstring name;
+};
+
+bool place_of(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, Place& out) {
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
+    return false;
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  out.volume = info.dwVolumeSerialNumber;
+  out.name.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  return true;
+}
+
+// Whether `child` is an entry directly in the folder `parent` (letter case
+// aside: the name on disk may be spelled otherwise than asked for).
+bool directly_in(const Place& child, const Place& parent) {
+  if (child.volume != parent.volume) return false;
+  std::wstring_view base = parent.name;
+  while (!base.empty() && base.back() == L'\\') base.remove_suffix(1);
+  const std::wstring_view name = child.name;
+  if (name.size() <= base.size() + 1 || name[base.size()] != L'\\') return false;
+  if (!same_text(name.substr(0, base.size()), base)) return false;
+  return name.substr(base.size() + 1).find(L'\\') == std::wstring_view::npos;
+}
+
+bool components(const fs::path& relative, std::vector<fs::path>& out) {
+  if (relative.has_root_path() || relative.has_root_name()) return false;
+  for (const fs::path& part : relative) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    out.push_back(part);
+  }
+  return !out.empty();
+}
+
+// The folders of a walk, held open until it ends.
+struct Walk {
+  std::vector<Handle> held;
+  std::wstring path;  // of the last folder, from the folder's final path
+  Place place;        // of the last folder
+};
+
+ConfinedError walk(const std::wstring& start, const Place& start_place, const fs::path& base,
+                   const std::vector<fs::path>& parts, bool create, Walk& out) {
+  out.path = start;
+  out.place = start_place;
+  fs::path where = base;
+  for (const fs::path& part : parts) {
+    where /= part;
+    const std::wstring next = out.path + L"\\" + part.wstring();
+    if (create && !::CreateDirectoryW(next.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return {last_error(), {}};
+    Handle h(::CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr));
+    if (!h.ok()) return {last_error(), {}};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return {last_error(), {}};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{}, where};
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {win_error(ERROR_DIRECTORY), {}};
+    Place place;
+    if (!place_of(h.get(), info, place)) return {last_error(), {}};
+    if (!directly_in(place, out.place)) return {{}, where};
+    out.path = next;
+    out.place = std::move(place);
+    out.held.push_back(std::move(h));
+  }
+  return {};
+}
+
+// The opened folder's own place, asked of its handle each time: nothing kept
+// beside the handle can go stale.
+ConfinedError start_of(std::intptr_t handle, Place& out) {
+  if (handle == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+  const HANDLE h = reinterpret_cast<HANDLE>(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info) || !place_of(h, info, out)) return {last_error(), {}};
+  return {};
+}
+
+}  // namespace
+
+ConfinedFolder::~ConfinedFolder() { close(); }
+
+void ConfinedFolder::close() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+std::error_code ConfinedFolder::open(const fs::path& folder) {
+  close();
+  // Links on the way to the folder are followed, once.
+  Handle h(::CreateFileW(extended_path(folder).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return last_error();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return win_error(ERROR_DIRECTORY);
+  std::wstring real;
+  if (!final_path(h.get(), real)) return last_error();
+  resolved_ = fs::path(real);
+  path_ = folder;
+  handle_ = reinterpret_cast<std::intptr_t>(h.release());
+  return {};
+}
+
+ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
+  Place start;
+  if (auto failed = start_of(handle_, start)) return failed;
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
+  Walk w;
+  return walk(resolved_.wstring(), start, path_, parts, true, w);
+}
+
+ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
+  Place start;
+  if (auto failed = start_of(handle_, start)) return failed;
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
+  const fs::path name = parts.back();
+  parts.pop_back();
+  Walk w;
+  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w)) return failed;
+  const fs::path where = path_ / relative;
+  const std::wstring full = w.path + L"\\" + name.wstring();
+  // Not truncated here: only once the file is known to be no link.
+  Handle file(::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            fresh ? CREATE_NEW : OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.ok()) {
+    const auto ec = last_error();
+    // A link to a folder cannot be opened as a file: still a link.
+    const DWORD attrs = ::GetFileAttributesW(full.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return {{}, where};
+    return {ec, {}};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return {last_error(), {}};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) return {{}, where};
+  Place place;
+  if (!place_of(file.get(), info, place)) return {last_error(), {}};
+  if (!directly_in(place, w.place)) return {{}, where};
+  if (!fresh && !::SetEndOfFile(file.get())) return {last_error(), {}};
+  out.adopt(reinterpret_cast<std::intptr_t>(file.release()));
+  return {};
+}
+
+ConfinedError ConfinedFolder::make_executable(const fs::path&) { return {}; }
+
+std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
+  Place start;
+  if (auto failed = start_of(handle_, start)) return failed.ec;
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return win_error(ERROR_INVALID_NAME);
+  const fs::path name = parts.back();
+  parts.pop_back();
+  Walk w;
+  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w))
+    return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
+  // A link here is deleted itself, never what it points at.
+  if (!::DeleteFileW((w.path + L"\\" + name.wstring()).c_str())) return last_error();
+  return {};
+}
+
+}  // namespace hm::platform

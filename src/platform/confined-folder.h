@@ -1,0 +1,60 @@
+#pragma once
+// Folders and files under one folder, each reached without following a link.
+// The launcher may write where the player's own account can place links (and,
+// on Windows, junctions and other reparse points); followed, they would carry
+// its writes anywhere. The folder itself is resolved once, when it is opened:
+// a games folder that is a link is fine.
+// One implementation per system: confined-folder-posix.cpp, confined-folder-win32.cpp.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/output-file.h"
+
+namespace hm::platform {
+
+// A failure below the folder: the system's error, or a link that was refused.
+struct ConfinedError {
+  std::error_code ec;
+  // The refused link as the folder's path joined with the components up to
+  // it; empty for the system's own failures.
+  std::filesystem::path link;
+  explicit operator bool() const { return ec || !link.empty(); }
+};
+
+class ConfinedFolder {
+ public:
+  ConfinedFolder() = default;
+  ~ConfinedFolder();
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+  // Opens `folder`, which must exist, following links on the way to it. On
+  // Windows the folder cannot be renamed or removed while it is open.
+  std::error_code open(const std::filesystem::path& folder);
+  void close();
+
+  // Creates the missing folders of `relative` (existing ones are fine).
+  ConfinedError create_folders(const std::filesystem::path& relative);
+
+  // Opens the file at `relative` for writing. `fresh`: it must not exist yet
+  // (created exclusively); otherwise an existing file is truncated, once it is
+  // known to be no link. A file with a second name (a hard link) counts as a
+  // link: writing it would change the other name's bytes.
+  ConfinedError open_file(const std::filesystem::path& relative, OutputFile& out, bool fresh);
+
+  // Adds the execute bits for everyone to the file at `relative`, as an
+  // installed program has them. Nothing to do on Windows.
+  ConfinedError make_executable(const std::filesystem::path& relative);
+
+  // Removes the name `relative`; a link there is removed, not its target.
+  std::error_code remove_file(const std::filesystem::path& relative);
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_ = -1;       // descriptor or HANDLE of the folder; -1 when closed
+  std::filesystem::path resolved_;  // Windows: the folder's final path, where it really is
+};
+
+}  // namespace hm::platform
