@@ -15,6 +15,7 @@
 # Seeded account: player@harrowmere.test, password harrowmere-demo.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+source "$top/scripts/nginx-lib.sh"
 dir="${HM_DEMO_DIR:-$top/demo-stack}"
 build="${HM_DEMO_BUILD_DIR:-$top/build-demo}"
 auth_port="${HM_DEMO_AUTH_PORT:-9199}"
@@ -130,31 +131,18 @@ start() {
   mkdir -p "$dir/run" "$dir/nginx" "$dir/emulator-home"
   local began=$SECONDS
   if ! pid_alive "$dir/run/nginx.pid"; then
-    cat >"$dir/nginx/nginx.conf" <<EOF
-daemon off;
-user root;
-worker_processes 1;
-pid $dir/run/nginx.pid;
-error_log $dir/nginx/error.log;
-events { worker_connections 64; }
-http {
-  types { application/json json; application/x-msi msi; }
-  default_type application/octet-stream;
-  access_log $dir/nginx/access.log;
-  client_body_temp_path $dir/nginx/tmp-body;
-  proxy_temp_path $dir/nginx/tmp-proxy;
-  fastcgi_temp_path $dir/nginx/tmp-fastcgi;
-  uwsgi_temp_path $dir/nginx/tmp-uwsgi;
-  scgi_temp_path $dir/nginx/tmp-scgi;
-  server {
-    listen 127.0.0.1:$https_port ssl;
-    ssl_certificate $dir/tls/server.pem;
-    ssl_certificate_key $dir/tls/server.key;
-    root $dir/www;
-    location /downloads/ { add_header Cache-Control no-store; }
-  }
+    nginx_write_conf "$dir/nginx" "$dir/run/nginx.pid" <<EOF
+types { application/json json; application/x-msi msi; }
+access_log $dir/nginx/access.log;
+server {
+  listen 127.0.0.1:$https_port ssl;
+  ssl_certificate $dir/tls/server.pem;
+  ssl_certificate_key $dir/tls/server.key;
+  root $dir/www;
+  location /downloads/ { add_header Cache-Control no-store; }
 }
 EOF
+    # A session of its own: it outlives this script, and stop ends it by its group.
     setsid nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" </dev/null >"$dir/nginx/stdout.log" 2>&1 &
     disown
   fi

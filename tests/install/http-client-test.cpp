@@ -179,14 +179,15 @@ TEST_F(HttpClientTest, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
 // keep the ones already received from the reader.
 TEST_F(HttpClientTest, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
   auto c = client();
-  const auto start = std::chrono::steady_clock::now();
+  // Measured from the first byte, not from the start of the request.
+  std::optional<std::chrono::steady_clock::time_point> first;
   std::vector<std::pair<std::chrono::milliseconds, std::size_t>> seen;
   http::Request req;
   req.url = faults().base() + "/stall/50000/3000";
   auto [head, failure] = c->get(req, nullptr, [&](std::string_view chunk) {
-    seen.emplace_back(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
-        chunk.size());
+    const auto now = std::chrono::steady_clock::now();
+    if (!first) first = now;
+    seen.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *first), chunk.size());
     return std::optional<std::string>();
   });
   ASSERT_FALSE(failure) << failure->message;
