@@ -12,6 +12,7 @@
 # generates lives in one temporary folder under the work area and is removed
 # at the end.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/nginx-lib.sh"
 
 cli=${1:-/work/build-install/tools/launcher-cli}
 gib=${2:-2}
@@ -85,35 +86,19 @@ du -sh "$work"/www/*/
 
 http_port=$(free_port)
 https_port=$(free_port)
-mkdir -p "$work/nginx/tmp"
-cat >"$work/nginx/nginx.conf" <<CONF
-user root;
-daemon off;
-worker_processes 1;
-error_log $work/nginx/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  server { listen 127.0.0.1:$http_port; root $work/www; }
-  server {
-    listen 127.0.0.1:$https_port ssl;
-    ssl_certificate $ca/server.pem;
-    ssl_certificate_key $ca/server.key;
-    root $work/www;
-  }
+nginx_write_conf "$work/nginx" <<CONF
+access_log off;
+sendfile on;
+server { listen 127.0.0.1:$http_port; root $work/www; }
+server {
+  listen 127.0.0.1:$https_port ssl;
+  ssl_certificate $ca/server.pem;
+  ssl_certificate_key $ca/server.key;
+  root $work/www;
 }
 CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$http_port/" && break; sleep 0.05; done
+nginx_start "$work/nginx"
+nginx_wait "http://127.0.0.1:$http_port/" || true
 
 export XDG_DATA_HOME=$work/data ProgramFiles=$work/ProgramFiles
 mkdir -p "$XDG_DATA_HOME"

@@ -9,6 +9,7 @@
 # manifest lists each with its digest (about 200 bytes of JSON per entry).
 # Everything lives in one temporary folder, removed at the end.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/nginx-lib.sh"
 
 cli=${1:?usage: many-files-bench.sh LAUNCHER_CLI [COUNT...]}
 shift
@@ -26,29 +27,14 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 port=$(free_port)
-mkdir -p "$work/nginx/tmp" "$work/www"
-cat >"$work/nginx/nginx.conf" <<CONF
-user root;
-daemon off;
-worker_processes 1;
-error_log $work/nginx/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
+mkdir -p "$work/www"
+nginx_write_conf "$work/nginx" <<CONF
+access_log off;
+keepalive_requests 1000000;
+server { listen 127.0.0.1:$port; root $work/www; }
 CONF
-/usr/sbin/nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+nginx_start "$work/nginx"
+nginx_wait "http://127.0.0.1:$port/" || true
 base="http://127.0.0.1:$port"
 export XDG_DATA_HOME=$work/data ProgramFiles=$work/ProgramFiles
 mkdir -p "$XDG_DATA_HOME"

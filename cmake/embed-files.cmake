@@ -3,7 +3,10 @@
 # one C++ source file of byte arrays, so a window serves them from memory.
 # Writes the output only when it changes, so unchanged inputs rebuild nothing.
 #
-#   cmake -DOUT=file.cpp -DPAGE=dir -DSCRIPTS="name;file;name;file..." -P embed-files.cmake
+#   cmake -DOUT=file.cpp -DPAGE=dir -DSCRIPTS="name;file;name;file..." [-DDEMO_BUILD=ON] -P embed-files.cmake
+#
+# A page built to talk to the Auth Emulator (its index.html carries the
+# hm-auth-emulator meta element, ui/vite.config.js) is refused unless DEMO_BUILD.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT OUT OR NOT PAGE)
@@ -13,6 +16,13 @@ if(NOT EXISTS "${PAGE}/index.html")
   message(FATAL_ERROR "the page build is missing: ${PAGE}/index.html does not exist.\n"
                       "Build the page first (bash scripts/build-ui.sh), or point the CMake variable "
                       "HM_UI_DIST at a folder holding a page build.")
+endif()
+
+file(READ "${PAGE}/index.html" index_html)
+string(FIND "${index_html}" "hm-auth-emulator" emulator_marker)
+if(NOT emulator_marker EQUAL -1 AND NOT DEMO_BUILD)
+  message(FATAL_ERROR "the page in ${PAGE} talks to the Auth Emulator: only a demo build "
+                      "(-DHM_DEMO_BUILD=ON) may embed it. Build the release page (bash scripts/build-ui.sh).")
 endif()
 
 function(content_type file out)

@@ -9,7 +9,7 @@
 set(HM_VERSION "${PROJECT_VERSION}" CACHE STRING "Launcher version the updater compares against")
 set(HM_IDENTIFIER "com.harrowmere.launcher" CACHE STRING "Application identifier")
 set(HM_CONFIG_OVERLAY "" CACHE FILEPATH "Configuration file whose keys replace those of ui/.env (the demo's)")
-option(HM_DEMO_BUILD "A demo build: may trust the test certificate authority named by HM_DEMO_CA_FILE" OFF)
+option(HM_DEMO_BUILD "A demo build (Linux only): may trust the test certificate authority named by HM_DEMO_CA_FILE" OFF)
 
 function(hm_read_config_file file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
@@ -40,22 +40,16 @@ if(NOT HM_INSTALL_MODE)
   set(HM_INSTALL_MODE "passive")
 endif()
 
-# A demo build may carry a test certificate authority (for a stack on
-# loopback); a build of any other kind never trusts more than the system does.
-set(HM_EXTRA_CA_FILE "")
+# A demo build may carry the demo stack's certificate authority, embedded here;
+# a build of any other kind never trusts more than the system does.
+include(${CMAKE_CURRENT_LIST_DIR}/demo-trust.cmake)
+hm_demo_trust("${HM_DEMO_BUILD}" "${WIN32}" "${HM_CFG_HM_DEMO_CA_FILE}" "${CMAKE_BUILD_TYPE}" HM_EXTRA_CA_PEM)
 if(HM_CFG_HM_DEMO_CA_FILE)
-  if(NOT HM_DEMO_BUILD)
-    message(FATAL_ERROR "HM_DEMO_CA_FILE is set, but this is not a demo build (-DHM_DEMO_BUILD=ON)")
-  endif()
-  if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
-    message(FATAL_ERROR "A ${CMAKE_BUILD_TYPE} build never trusts a test certificate authority")
-  endif()
-  set(HM_EXTRA_CA_FILE "${HM_CFG_HM_DEMO_CA_FILE}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HM_CFG_HM_DEMO_CA_FILE})
 endif()
-message(STATUS "Launcher configuration: content ${HM_CONTENT_BASE_URL}, updater ${HM_UPDATER_ENDPOINT}"
-               )
-if(HM_EXTRA_CA_FILE)
-  message(STATUS "Demo build: also trusts the certificate authority in ${HM_EXTRA_CA_FILE}")
+message(STATUS "Launcher configuration: content ${HM_CONTENT_BASE_URL}, updater ${HM_UPDATER_ENDPOINT}")
+if(HM_EXTRA_CA_PEM)
+  message(STATUS "Demo build: also trusts the certificate authority of ${HM_CFG_HM_DEMO_CA_FILE}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build-config.h.in ${CMAKE_BINARY_DIR}/generated/build-config.h @ONLY)
 if(HM_UPDATER_PUBKEY STREQUAL "")

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "json-record.h"
 
 namespace fs = std::filesystem;
 
@@ -30,23 +33,6 @@ asm(".section .rodata\n"
 extern "C" const unsigned char hm_demo_bulk[];
 const volatile unsigned char* bulk_bytes() { return hm_demo_bulk; }
 
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
@@ -61,24 +47,25 @@ int main(int argc, char** argv) {
   const std::string cwd = fs::current_path().string();
   const char* session_env = std::getenv("HARROWMERE_SESSION");
   std::string session_file;
-  std::string args_json = "[";
+  std::vector<std::string> args;
   std::string shown = "Harrowmere demo game\n\nStarted with:\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("-SessionFile=")) session_file = a.substr(13);
-    args_json += (i > 1 ? ", " : "") + json_text(a);
+    args.push_back(a);
     shown += "  " + a + "\n";
   }
-  args_json += "]";
   const std::string session_text = session_file.empty() ? "" : file_text(session_file);
   shown += "\nWorking folder:\n  " + cwd + "\n\nHARROWMERE_SESSION:\n  " +
            (session_env ? std::string(session_env) : "(not set)") + "\n";
 
-  std::string record = "{\n  \"pid\": " + std::to_string(::getpid()) + ",\n  \"args\": " + args_json +
-                       ",\n  \"cwd\": " + json_text(cwd) +
-                       ",\n  \"session\": " + (session_env ? json_text(session_env) : "null") +
-                       ",\n  \"sessionFileText\": " + json_text(session_text) + ",\n  \"bulk\": " +
-                       std::to_string(bulk_bytes()[static_cast<std::size_t>(argc) % kBulk]) + "\n}\n";
+  using hm::record::json_string;
+  std::string record =
+      "{\n  \"pid\": " + std::to_string(::getpid()) + ",\n  \"args\": " + hm::record::array(args, ", ") +
+      ",\n  \"cwd\": " + json_string(cwd) +
+      ",\n  \"session\": " + (session_env ? json_string(session_env) : "null") +
+      ",\n  \"sessionFileText\": " + json_string(session_text) +
+      ",\n  \"bulk\": " + std::to_string(bulk_bytes()[static_cast<std::size_t>(argc) % kBulk]) + "\n}\n";
   const char* record_env = std::getenv("HARROWMERE_DEMO_RECORD");
   fs::path record_path =
       record_env && *record_env ? fs::path(record_env) : fs::path(cwd) / "Saved" / "launch-record.json";

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     return false;
   });
   // Before the page is ready nothing may be sent to it.
-  bridge.on_page_committed();
+  bridge.on_navigation_started();
   bridge.on_page_message(fuzz::text_of(data, size));
   host.drain();
   fuzz::require(host.scripts.empty(), "nothing reaches a page that is not ready");

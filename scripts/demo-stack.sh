@@ -15,6 +15,7 @@
 # Seeded account: player@harrowmere.test, password harrowmere-demo.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+source "$top/scripts/nginx-lib.sh"
 dir="${HM_DEMO_DIR:-$top/demo-stack}"
 build="${HM_DEMO_BUILD_DIR:-$top/build-demo}"
 auth_port="${HM_DEMO_AUTH_PORT:-9199}"
@@ -32,9 +33,15 @@ make_keys() {
   if [[ ! -f $dir/keys/demo.key ]]; then
     minisign -G -W -p "$dir/keys/demo.pub" -s "$dir/keys/demo.key" >/dev/null
   fi
-  if [[ ! -f $dir/tls/server.pem ]]; then
+  # The authority vouches for loopback only (name constraints): the launcher's
+  # demo build refuses one that could vouch for any other server. An older
+  # stack's unconstrained authority is made again.
+  if [[ ! -f $dir/tls/server.pem ]] ||
+    ! openssl x509 -noout -ext nameConstraints -in "$dir/tls/ca.pem" 2>/dev/null | grep -q 'DNS:localhost'; then
     local t="$dir/tls"
     openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Harrowmere demo authority" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -addext "nameConstraints=critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:localhost" \
       -keyout "$t/ca.key" -out "$t/ca.pem" 2>/dev/null
     openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$t/server.key" -out "$t/server.csr" 2>/dev/null
     printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' >"$t/ext.cnf"
@@ -132,31 +139,18 @@ start() {
   mkdir -p "$dir/run" "$dir/nginx" "$dir/emulator-home"
   local began=$SECONDS
   if ! pid_alive "$dir/run/nginx.pid"; then
-    cat >"$dir/nginx/nginx.conf" <<EOF
-daemon off;
-user root;
-worker_processes 1;
-pid $dir/run/nginx.pid;
-error_log $dir/nginx/error.log;
-events { worker_connections 64; }
-http {
-  types { application/json json; application/x-msi msi; }
-  default_type application/octet-stream;
-  access_log $dir/nginx/access.log;
-  client_body_temp_path $dir/nginx/tmp-body;
-  proxy_temp_path $dir/nginx/tmp-proxy;
-  fastcgi_temp_path $dir/nginx/tmp-fastcgi;
-  uwsgi_temp_path $dir/nginx/tmp-uwsgi;
-  scgi_temp_path $dir/nginx/tmp-scgi;
-  server {
-    listen 127.0.0.1:$https_port ssl;
-    ssl_certificate $dir/tls/server.pem;
-    ssl_certificate_key $dir/tls/server.key;
-    root $dir/www;
-    location /downloads/ { add_header Cache-Control no-store; }
-  }
+    nginx_write_conf "$dir/nginx" "$dir/run/nginx.pid" <<EOF
+types { application/json json; application/x-msi msi; }
+access_log $dir/nginx/access.log;
+server {
+  listen 127.0.0.1:$https_port ssl;
+  ssl_certificate $dir/tls/server.pem;
+  ssl_certificate_key $dir/tls/server.key;
+  root $dir/www;
+  location /downloads/ { add_header Cache-Control no-store; }
 }
 EOF
+    # A session of its own: it outlives this script, and stop ends it by its group.
     setsid nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" </dev/null >"$dir/nginx/stdout.log" 2>&1 &
     disown
   fi

@@ -1,5 +1,7 @@
 // The studio's publishing tool: writes the game manifest of a build folder
 // and the launcher's signed update manifest, exactly as the launcher reads them.
+#include <sodium.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include "game-manifest-writer.h"
 #include "minisign-sign.h"
 #include "platform/platform.h"
+#include "platform/secret-input.h"
 #include "update-manifest-writer.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +39,10 @@ game      Writes the game manifest (manifest.json) of a packaged build: every
           --executable names it. Refuses paths the launcher would refuse.
 launcher  Signs an MSI package (or a zip holding one) with a minisign secret key
           that `minisign -G` wrote and writes the update manifest (latest.json)
-          offering it to Windows and Linux launchers. A password-protected key
-          reads its password from --password-file, else from standard input.
+          offering it to Windows and Linux launchers. The signature's trusted
+          comment names VERSION; launchers refuse the package as any other.
+          A password-protected key reads its password from --password-file,
+          else from standard input (not echoed on a terminal).
 
 Without --out the manifest goes to standard output. Exit status: 0 done,
 1 refused or failed (the reason on standard error), 2 wrong usage.
@@ -80,6 +85,30 @@ Result<std::string> read_file(const fs::path& p) {
   return s.str();
 }
 
+// A file that holds a secret: read straight into one buffer (no stream
+// buffer keeps a copy), which the caller wipes.
+Result<std::string> read_secret_file(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  if (ec || !fs::is_regular_file(p, ec)) return err("File not found:\n  " + platform::path_to_text(p));
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(p, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
+    sodium_memzero(text.data(), text.size());
+    return err("Cannot read the file:\n  " + platform::path_to_text(p));
+  }
+  return text;
+}
+
+// Wipes a secret's bytes when it goes out of scope, whatever way it leaves.
+struct Wiped {
+  std::string& text;
+  ~Wiped() { sodium_memzero(text.data(), text.size()); }
+};
+
 int write_out(const std::map<std::string, std::string>& options, const char* key, const std::string& text) {
   auto it = options.find(key);
   if (it == options.end()) {
@@ -116,26 +145,34 @@ int publish_game(const Args& a) {
 }
 
 int publish_launcher(const Args& a) {
-  auto key_text = read_file(a.options.at("--key"));
+  auto key_text = read_secret_file(a.options.at("--key"));
   if (!key_text) return fail("The secret key cannot be read. " + key_text.error());
-  auto encrypted = publish::secret_key_is_encrypted(*key_text);
-  if (!encrypted) return fail(encrypted.error());
-  std::optional<std::string> password;
-  if (*encrypted) {
-    std::string line;
-    if (auto it = a.options.find("--password-file"); it != a.options.end()) {
-      auto file = read_file(it->second);
-      if (!file) return fail("The password file cannot be read. " + file.error());
-      line = file->substr(0, file->find('\n'));
-    } else {
-      std::cerr << "Password: " << std::flush;
-      std::getline(std::cin, line);
+  std::optional<publish::SecretKey> key;
+  {
+    // The key file's text and the password live only until the key is read.
+    Wiped key_text_wiped{*key_text};
+    auto encrypted = publish::secret_key_is_encrypted(*key_text);
+    if (!encrypted) return fail(encrypted.error());
+    std::optional<std::string> password;
+    if (*encrypted) {
+      if (auto it = a.options.find("--password-file"); it != a.options.end()) {
+        auto file = read_secret_file(it->second);
+        if (!file) return fail("The password file cannot be read. " + file.error());
+        Wiped file_wiped{*file};
+        password.emplace();
+        password->reserve(file->size());
+        password->append(*file, 0, file->find('\n'));
+        if (!password->empty() && password->back() == '\r') password->pop_back();
+      } else {
+        password = platform::read_secret_line("Password: ");
+      }
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    password = std::move(line);
+    std::string none;
+    Wiped password_wiped{password ? *password : none};
+    auto read = publish::read_secret_key(*key_text, password);
+    if (!read) return fail(read.error());
+    key.emplace(*read);
   }
-  auto key = publish::read_secret_key(*key_text, password);
-  if (!key) return fail(key.error());
 
   auto package = read_file(a.subject);
   if (!package) return fail("The launcher package cannot be read. " + package.error());
@@ -146,6 +183,7 @@ int publish_launcher(const Args& a) {
   release.notes = a.options.contains("--notes") ? a.options.at("--notes") : "";
   release.pub_date = a.options.contains("--date") ? a.options.at("--date") : utc_now();
   auto signed_release = publish::update_manifest(release, *package, *key, std::time(nullptr));
+  key.reset();
   if (!signed_release) return fail(signed_release.error());
   if (auto it = a.options.find("--signature-out"); it != a.options.end()) {
     std::ofstream out(it->second, std::ios::binary | std::ios::trunc);
@@ -159,6 +197,9 @@ int publish_launcher(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // It holds a secret key: a crash must not write it to a core file.
+  platform::disable_core_dumps();
+  if (sodium_init() < 0) return fail("The signature library could not be initialised.");
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {

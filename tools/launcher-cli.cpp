@@ -240,7 +240,10 @@ void apply_config_file(const std::string& file, hm::LauncherConfig& config) {
     } else if (m.key == "updaterPubkey") {
       config.updater_pubkey = m.value.as_string();
     } else if (m.key == "extraCaFile") {
-      config.extra_ca_file = m.value.as_string();
+      // The harness reads the file; the launcher itself only has a built-in authority.
+      std::ifstream ca(m.value.as_string(), std::ios::binary);
+      if (!ca) usage_error("cannot read the extraCaFile " + m.value.as_string());
+      config.extra_ca_pem.assign(std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>());
     } else {
       usage_error("unknown config key " + m.key);
     }

@@ -3,16 +3,28 @@ import preact from "@preact/preset-vite";
 
 // The build the launcher embeds is the "production" mode. The page for the
 // browser tests is built with `--mode emulator` and the demo launcher's with
-// `--mode demo`, both with VITE_AUTH_EMULATOR_HOST.
+// `--mode demo`, both with VITE_AUTH_EMULATOR_HOST: no other mode may carry it.
+// A page that talks to the emulator says so in a meta element, which the step
+// that embeds a page into the launcher refuses outside a demo build.
+const EMULATOR_MODES = ["emulator", "demo"];
+
 export default defineConfig(({ command, mode }) => {
   const env = loadEnv(mode, process.cwd(), "VITE_");
-  if (command === "build" && mode === "production" && env.VITE_AUTH_EMULATOR_HOST) {
+  const emulatorHost = env.VITE_AUTH_EMULATOR_HOST;
+  if (command === "build" && emulatorHost && !EMULATOR_MODES.includes(mode)) {
     throw new Error(
-      "VITE_AUTH_EMULATOR_HOST is set: a release build never talks to the Auth Emulator (build the test page with --mode emulator)",
+      mode === "production"
+        ? "VITE_AUTH_EMULATOR_HOST is set: a release build never talks to the Auth Emulator (build the test page with --mode emulator)"
+        : `VITE_AUTH_EMULATOR_HOST is set: only the "emulator" and "demo" modes may talk to the Auth Emulator, not "${mode}"`,
     );
   }
+  const emulatorMarker = {
+    name: "hm-auth-emulator-marker",
+    transformIndexHtml: () =>
+      emulatorHost ? [{ tag: "meta", attrs: { name: "hm-auth-emulator", content: emulatorHost }, injectTo: "head" }] : [],
+  };
   return {
-    plugins: [preact({ devToolsInProd: false, prefreshEnabled: false })],
+    plugins: [preact({ devToolsInProd: false, prefreshEnabled: false }), emulatorMarker],
     build: {
       target: "es2020",
       // The back end embeds exactly three files: keep everything in one script

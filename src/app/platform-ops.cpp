@@ -309,6 +309,14 @@ bool link_address_allowed(std::string_view address) {
   return address[rest + 1] != '\n' && address[rest + 1] != '\r';
 }
 
+std::vector<std::string> platform_op_grants() {
+  std::vector<std::string> names;
+  for (const Grant& g : kGrants) {
+    names.push_back("plugin:" + std::string(g.service) + "|" + std::string(g.operation));
+  }
+  return names;
+}
+
 bool platform_op_granted(std::string_view name) {
   const auto op = split_name(name);
   if (!op) return false;

@@ -1,7 +1,9 @@
 #pragma once
 // The platform operations the page may call by "plugin:{service}|{operation}",
 // checked against the page's grants before anything runs.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/app-handle.h"
 #include "host/reply.h"
@@ -16,6 +18,10 @@ bool link_address_allowed(std::string_view address);
 
 // True when `name` is a platform operation the page is granted.
 bool platform_op_granted(std::string_view name);
+
+// Every granted operation's full name ("plugin:{service}|{operation}"), in
+// the grants' order: what the page may call, as one list to review.
+std::vector<std::string> platform_op_grants();
 
 // Runs a "plugin:…" call. Always replies exactly once: refused operations get
 // an error text naming the operation.

@@ -3,7 +3,10 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "game/same-file.h"
 #include "json/json.h"
 
 namespace hm {
@@ -137,6 +140,15 @@ Result<GameManifest> parse_game_manifest(std::string_view text) {
         }
       });
   if (!done) return done.take_error();
+  // Two entries for one file would each pass their own checksum while the
+  // second replaces the first.
+  std::vector<std::string_view> paths;
+  paths.reserve(m.files.size());
+  for (const auto& f : m.files) paths.push_back(f.path);
+  if (auto same = first_same_file(paths)) {
+    return err("the files \"" + m.files[same->first].path + "\" and \"" + m.files[same->second].path +
+               "\" are one file on Windows, which does not tell letter case or \"/\" and \"\\\" apart");
+  }
   return m;
 }
 

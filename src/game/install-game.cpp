@@ -122,7 +122,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   InstallCounts counts;
   emit_progress(app, "preparing", "Fetching game manifest…", counts);
 
-  const std::string& extra_ca = app.config().extra_ca_file;
+  const std::string& extra_ca = app.config().extra_ca_pem;
   auto manifest = fetch_manifest({deadlines.manifest, extra_ca}, args.manifest_url);
   if (!manifest) return manifest.take_error();
   if (manifest->files.empty()) return err("Game manifest has no files to download.");

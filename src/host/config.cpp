@@ -11,7 +11,7 @@ LauncherConfig builtin_config() {
   c.updater_endpoint = HM_UPDATER_ENDPOINT;
   c.updater_pubkey = HM_UPDATER_PUBKEY;
   c.install_mode = HM_INSTALL_MODE;
-  c.extra_ca_file = HM_EXTRA_CA_FILE;
+  c.extra_ca_pem = HM_EXTRA_CA_PEM;
   return c;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's fixed configuration. The built-in values come from the build
 // (see build-config.h.in); only the headless harness may override some of them.
+#include <chrono>
 #include <string>
 
 namespace hm {
@@ -12,7 +13,11 @@ struct LauncherConfig {
   std::string updater_endpoint;  // https://…/downloads/launcher/updates/latest.json
   std::string updater_pubkey;    // Base64 of the minisign public key text
   std::string install_mode = "passive";
-  std::string extra_ca_file;  // more certificate authorities to trust: demo builds and the harness only
+  // More certificate authorities to trust (PEM text): the demo build's, built
+  // in, or the harness's.
+  std::string extra_ca_pem;
+  // An update transfer that receives nothing for this long ends (tests shorten it).
+  std::chrono::milliseconds transfer_stall_limit{std::chrono::seconds(60)};
 };
 
 // The configuration built into this executable.

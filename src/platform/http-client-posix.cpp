@@ -44,6 +44,8 @@ Result<std::string> read_whole(const std::string& path) {
   return bytes;
 }
 
+constexpr std::string_view kCertificateBegin = "-----BEGIN CERTIFICATE-----";
+
 class CurlClient final : public Client {
  public:
   CurlClient(CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
@@ -51,7 +53,6 @@ class CurlClient final : public Client {
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -86,6 +87,7 @@ class CurlClient final : public Client {
     std::optional<Failure> failure;  // set when a callback stopped the transfer
     std::string pending;             // body bytes not yet handed over
     Clock::time_point pending_since;
+    Clock::time_point last_byte = Clock::now();  // for the stall limit
   };
 
   static size_t on_header_line(char* data, size_t size, size_t count, void* user);
@@ -106,6 +108,7 @@ class CurlClient final : public Client {
 
 size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_byte = Clock::now();
   std::string_view line(data, size * count);
   if (starts_with_nocase(line, "http/")) {
     // A new response (after a redirect or an interim 1xx).
@@ -145,6 +148,7 @@ size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* u
 
 size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.last_byte = Clock::now();
   std::size_t n = size * count;
   if (!t.head_done && !t.self->deliver_head(t)) return 0;
   std::string_view bytes(data, n);
@@ -180,7 +184,10 @@ bool CurlClient::deliver_head(Transfer& t) {
 
 bool CurlClient::deliver(Transfer& t, std::string_view bytes) {
   if (!*t.on_chunk) return true;
-  if (auto stop = (*t.on_chunk)(bytes)) {
+  auto stop = (*t.on_chunk)(bytes);
+  // Time the reader spent (a slow disk) is not the server's silence.
+  t.last_byte = std::max(t.last_byte, Clock::now());
+  if (stop) {
     t.failure = Failure{Failure::Kind::Aborted, std::move(*stop)};
     return false;
   }
@@ -211,8 +218,21 @@ CURLcode CurlClient::perform(Transfer& t) {
       }
     }
     if (done) break;
+    // A server silent for the stall limit ends the transfer, after what
+    // already arrived has been handed over.
+    const bool stall_limited = options_.stall_limit.count() > 0;
+    const auto stall_at =
+        stall_limited ? t.last_byte + options_.stall_limit : Clock::now() + std::chrono::seconds(1);
+    if (stall_limited && Clock::now() >= stall_at) {
+      if (!t.head_done || flush(t))
+        t.failure = Failure{t.head_done ? Failure::Kind::Body : Failure::Kind::Send,
+                            stalled_text(options_.stall_limit)};
+      rc = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
     // A server that goes quiet must not hold back what already arrived.
-    int wait_ms = 1000;
+    int wait_ms = static_cast<int>(std::clamp<long long>(
+        std::chrono::ceil<std::chrono::milliseconds>(stall_at - Clock::now()).count(), 1, 1000));
     if (!t.pending.empty()) {
       const auto waited = Clock::now() - t.pending_since;
       if (waited >= kHandOverDelay) {
@@ -221,8 +241,9 @@ CURLcode CurlClient::perform(Transfer& t) {
           break;
         }
       } else {
-        wait_ms =
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(kHandOverDelay - waited).count());
+        wait_ms = std::min(
+            wait_ms,
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(kHandOverDelay - waited).count()));
       }
     }
     curl_multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
@@ -233,7 +254,7 @@ CURLcode CurlClient::perform(Transfer& t) {
 
 std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, const HeadHandler& on_head,
                                                         const ChunkHandler& on_chunk) {
-  Transfer t{this, &req, &on_head, &on_chunk, {}, false, false, {}, {}, {}, {}};
+  Transfer t{this, &req, &on_head, &on_chunk, {}, false, false, {}, {}, {}, {}, Clock::now()};
   t.pending.reserve(kHandOver);
 
   struct curl_slist* headers = nullptr;
@@ -242,6 +263,11 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   std::string url = request_url(req.url);
   error_[0] = '\0';
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  // curl follows redirects itself: it is held to the https rule too, so the
+  // address it fetches is never plain http whatever our own reading of a
+  // Location says.
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                   starts_with_nocase(url, "https:") ? "https" : "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
@@ -273,18 +299,17 @@ Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
   if (!easy) return err("Could not start the HTTP client");
 
   std::string ca_bundle;
-  if (!options.extra_ca_file.empty()) {
+  if (!options.extra_ca_pem.empty()) {
+    if (options.extra_ca_pem.find(kCertificateBegin) == std::string::npos) {
+      curl_easy_cleanup(easy);
+      return err("The further certificate authorities hold no certificate");
+    }
     // A blob replaces the built-in bundle, so the system's authorities go in too.
     char* system_bundle = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
       if (auto text = read_whole(system_bundle)) ca_bundle = std::move(*text) + "\n";
     }
-    auto extra = read_whole(options.extra_ca_file);
-    if (!extra) {
-      curl_easy_cleanup(easy);
-      return extra.take_error();
-    }
-    ca_bundle += *extra;
+    ca_bundle += options.extra_ca_pem;
   }
 
   CURLM* multi = curl_multi_init();

@@ -126,13 +126,11 @@ class ExtraAuthorities {
   ~ExtraAuthorities() {
     if (store_) ::CertCloseStore(store_, 0);
   }
-  static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& file) {
-    auto read = platform::read_file(platform::path_from_text(file));
-    if (!read) return err("Cannot read certificate file " + file + ": " + read.error());
-    const std::string pem = std::move(*read);
+  static Result<std::unique_ptr<ExtraAuthorities>> load(const std::string& pem) {
     auto extra = std::make_unique<ExtraAuthorities>();
     extra->store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    if (!extra->store_) return err("Cannot read certificate file " + file + ": no certificate store");
+    if (!extra->store_)
+      return err("The further certificate authorities cannot be used: no certificate store");
     static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
     static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
     int count = 0;
@@ -152,7 +150,7 @@ class ExtraAuthorities {
                                              CERT_STORE_ADD_ALWAYS, nullptr))
         ++count;
     }
-    if (count == 0) return err("Cannot read certificate file " + file + ": no certificate in it");
+    if (count == 0) return err("The further certificate authorities hold no certificate");
     return extra;
   }
 
@@ -189,14 +187,16 @@ class ExtraAuthorities {
 };
 
 // Runs beside one request. WinHTTP's time-outs bound each step (name lookup,
-// connection, sending, each read), not their sum: at the deadline the
-// companion closes the request, which ends a blocked call. And while the
-// caller's thread blocks waiting for more of the body, it hands over the bytes
-// that have waited kHandOverDelay. Handlers are never called concurrently.
+// connection, sending, each read), not their sum: at the deadline, or once
+// nothing has arrived for the stall limit, the companion closes the request,
+// which ends a blocked call. And while the caller's thread blocks waiting for
+// more of the body, it hands over the bytes that have waited kHandOverDelay.
+// Handlers are never called concurrently.
 class Companion {
  public:
-  Companion(std::optional<Clock::time_point> deadline, const ChunkHandler& on_chunk)
-      : deadline_(deadline), on_chunk_(on_chunk), thread_([this] { run(); }) {}
+  Companion(std::optional<Clock::time_point> deadline, std::chrono::milliseconds stall_limit,
+            const ChunkHandler& on_chunk)
+      : deadline_(deadline), stall_limit_(stall_limit), on_chunk_(on_chunk), thread_([this] { run(); }) {}
   ~Companion() {
     {
       std::lock_guard lock(m_);
@@ -214,7 +214,7 @@ class Companion {
     std::lock_guard lock(m_);
     close_locked();
     request_ = request;
-    if (expired_ || stop_) close_locked();
+    if (expired_ || stalled_ || stop_) close_locked();
   }
   void close() {
     std::lock_guard lock(m_);
@@ -228,12 +228,22 @@ class Companion {
     std::lock_guard lock(m_);
     return expired_;
   }
+  bool stalled() {
+    std::lock_guard lock(m_);
+    return stalled_;
+  }
+  // Something arrived from the server (a head or body bytes).
+  void heard() {
+    std::lock_guard lock(m_);
+    last_heard_ = Clock::now();
+  }
 
   // Body bytes read on the caller's thread.
   void add(std::string_view bytes) {
     if (bytes.empty()) return;
     {
       std::lock_guard lock(m_);
+      last_heard_ = Clock::now();
       if (pending_.empty()) pending_since_ = Clock::now();
       pending_.append(bytes);
     }
@@ -266,6 +276,8 @@ class Companion {
       return;
     }
     if (on_chunk_) stop_ = on_chunk_(pending_);
+    // Time the reader spent (a slow disk) is not the server's silence.
+    last_heard_ = std::max(last_heard_, Clock::now());
     pending_.clear();
     if (stop_) close_locked();
   }
@@ -273,6 +285,10 @@ class Companion {
     std::unique_lock lock(m_);
     while (!done_) {
       std::optional<Clock::time_point> wake = deadline_;
+      if (stall_limit_.count() > 0 && !stalled_) {
+        const auto stall_at = last_heard_ + stall_limit_;
+        if (!wake || stall_at < *wake) wake = stall_at;
+      }
       if (!pending_.empty()) {
         const auto due = pending_since_ + kHandOverDelay;
         if (!wake || due < *wake) wake = due;
@@ -288,6 +304,10 @@ class Companion {
         expired_ = true;
         close_locked();
       }
+      if (stall_limit_.count() > 0 && now >= last_heard_ + stall_limit_ && !stalled_ && !expired_) {
+        stalled_ = true;
+        close_locked();
+      }
       if (!pending_.empty() && now - pending_since_ >= kHandOverDelay) flush_locked();
     }
   }
@@ -295,9 +315,12 @@ class Companion {
   std::mutex m_;
   std::condition_variable cv_;
   std::optional<Clock::time_point> deadline_;
+  std::chrono::milliseconds stall_limit_;
+  Clock::time_point last_heard_ = Clock::now();
   const ChunkHandler& on_chunk_;
   HINTERNET request_ = nullptr;
   bool expired_ = false;
+  bool stalled_ = false;
   bool done_ = false;
   std::string pending_;
   Clock::time_point pending_since_{};
@@ -321,17 +344,32 @@ class WinHttpClient final : public Client {
         options_.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return std::max(left, std::chrono::milliseconds(0));
   }
-  // Bounds the next blocking step by the time left; false once it is used up.
-  bool arm(HINTERNET request, Clock::time_point start) const {
+  // What bounds the next blocking step: the time left of the deadline, or the
+  // stall limit when that is shorter (WinHTTP's time-outs count per step, so
+  // a read that waits longer than the limit is a stall).
+  enum class Bound { None, Deadline, Stall, Spent };
+  Bound arm(HINTERNET request, Clock::time_point start) const {
     auto left = remaining(start);
-    if (!left) return true;
-    if (left->count() == 0) return false;
-    int ms = static_cast<int>(std::min<long long>(left->count(), 0x7fffffff));
+    if (left && left->count() == 0) return Bound::Spent;
+    Bound bound = Bound::None;
+    std::chrono::milliseconds limit{0};
+    if (left) {
+      bound = Bound::Deadline;
+      limit = *left;
+    }
+    if (options_.stall_limit.count() > 0 && (!left || options_.stall_limit < *left)) {
+      bound = Bound::Stall;
+      limit = options_.stall_limit;
+    }
+    // Without either, no time-out at all (WinHTTP's defaults would end a
+    // quiet wait after 30 seconds).
+    const int ms =
+        bound == Bound::None ? -1 : static_cast<int>(std::min<long long>(limit.count(), 0x7fffffff));
     ::WinHttpSetTimeouts(request, ms, ms, ms, ms);
     // Waiting for the response head has a time-out of its own.
-    DWORD response_ms = static_cast<DWORD>(ms);
+    DWORD response_ms = bound == Bound::None ? INFINITE : static_cast<DWORD>(ms);
     ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof(response_ms));
-    return true;
+    return bound;
   }
   // Wine reports a socket's time-out as the Winsock error instead.
   static bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
@@ -360,7 +398,7 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
 
   std::optional<Clock::time_point> deadline;
   if (options_.timeout.count() > 0) deadline = start + options_.timeout;
-  Companion companion(deadline, on_chunk);
+  Companion companion(deadline, options_.stall_limit, on_chunk);
 
   std::string url = request_url(req.url);
   for (int redirects = 0;; ++redirects) {
@@ -389,17 +427,21 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
       ::WinHttpAddRequestHeaders(request, L"User-Agent:", static_cast<DWORD>(-1),
                                  WINHTTP_ADDREQ_FLAG_REPLACE);
 
-    if (!arm(request, start)) return fail(Failure::Kind::Send, timed_out(start, 0));
+    const Bound bound = arm(request, start);
+    if (bound == Bound::Spent) return fail(Failure::Kind::Send, timed_out(start, 0));
     if (!::WinHttpSendRequest(request, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(request, nullptr)) {
       DWORD code = ::GetLastError();
-      // With a deadline, every step's time-out is the time left of it.
-      if (companion.expired() || (is_timeout(code) && remaining(start)))
+      if (companion.expired() || (is_timeout(code) && bound == Bound::Deadline))
         return fail(Failure::Kind::Send, timed_out(start, 0));
+      if (companion.stalled() || (is_timeout(code) && bound == Bound::Stall))
+        return fail(Failure::Kind::Send, stalled_text(options_.stall_limit));
       return fail(Failure::Kind::Send, describe(code, url));
     }
     if (companion.expired()) return fail(Failure::Kind::Send, timed_out(start, 0));
+    if (companion.stalled()) return fail(Failure::Kind::Send, stalled_text(options_.stall_limit));
+    companion.heard();
     if (parts->secure && extra_ && !extra_->trusts(request))
       return fail(Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, url));
 
@@ -435,9 +477,14 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
     std::string buffer(kHandOver, '\0');
     std::uint64_t received = 0;
     for (;;) {
-      if (!arm(request, start) || companion.expired()) {
+      const Bound bound = arm(request, start);
+      if (bound == Bound::Spent || companion.expired()) {
         if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         return fail(Failure::Kind::Body, timed_out(start, received));
+      }
+      if (companion.stalled()) {
+        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
+        return fail(Failure::Kind::Body, stalled_text(options_.stall_limit));
       }
       // Only what has arrived is read: a read of more waits until it is all
       // there (under Wine), past the deadline for a body that trickles in.
@@ -459,8 +506,10 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
         // Whatever arrived is handed over before a failure is reported.
         if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
         if (!ok) {
-          if (companion.expired() || (is_timeout(code) && remaining(start)))
+          if (companion.expired() || (is_timeout(code) && bound == Bound::Deadline))
             return fail(Failure::Kind::Body, timed_out(start, received));
+          if (companion.stalled() || (is_timeout(code) && bound == Bound::Stall))
+            return fail(Failure::Kind::Body, stalled_text(options_.stall_limit));
           return fail(Failure::Kind::Body, describe(code, url));
         }
         if (head.content_length && received < *head.content_length)
@@ -480,8 +529,8 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
 
 Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
   std::unique_ptr<ExtraAuthorities> extra;
-  if (!options.extra_ca_file.empty()) {
-    auto loaded = ExtraAuthorities::load(options.extra_ca_file);
+  if (!options.extra_ca_pem.empty()) {
+    auto loaded = ExtraAuthorities::load(options.extra_ca_pem);
     if (!loaded) return loaded.take_error();
     extra = std::move(*loaded);
   }

@@ -19,8 +19,12 @@ namespace hm::http {
 struct ClientOptions {
   // Deadline for a whole request, from its start to the end of the body; 0: none.
   std::chrono::milliseconds timeout{0};
-  // PEM file of further certificate authorities to trust (tests only).
-  std::string extra_ca_file;
+  // Further certificate authorities to trust, as PEM text (the demo build's,
+  // and tests'); nothing is read from a file.
+  std::string extra_ca_pem;
+  // A transfer that receives no byte for this long ends (Kind::Send before the
+  // head, Kind::Body after it), however long it may take as a whole; 0: never.
+  std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
 };
 
 struct Head {
@@ -31,9 +35,9 @@ struct Head {
 
 struct Failure {
   enum class Kind {
-    Send,    // no response: connection, TLS, redirect limit, bad URL, deadline
+    Send,    // no response: connection, TLS, redirect limit, bad URL, deadline, stall
     Status,  // a 400-599 status (only when fail_on_status)
-    Body,    // the body broke off or the deadline passed while receiving
+    Body,    // the body broke off, or the deadline passed or it stalled while receiving
     Aborted  // a handler asked to stop; `message` is the handler's text
   };
   Kind kind = Kind::Send;

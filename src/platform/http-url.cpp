@@ -203,10 +203,42 @@ std::optional<UrlParts> split_url(std::string_view url, std::string& error) {
   return parts;
 }
 
+namespace {
+
+// The scheme a reference starts with (ALPHA *(ALPHA / DIGIT / "+" / "-" / ".")
+// then ":"), in lower case; empty when it has none.
+std::string scheme_of(std::string_view ref) {
+  std::string scheme;
+  for (char c : ref) {
+    if (c == ':') return scheme;
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool more = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!alpha && !(more && !scheme.empty())) return {};
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return {};
+}
+
+std::string_view without_leading_slashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+// Read as a browser (and libcurl) reads a Location: "http:/h", "HTTP:h" and
+// "http:///h" all name the host h over http, unless the scheme is the base's
+// own, where "https:/p" is a path on the same host.
 std::string resolve_location(std::string_view base, std::string_view location) {
   std::string loc = request_url(location);
-  if (starts_with_nocase(loc, "http://") || starts_with_nocase(loc, "https://")) return loc;
-  if (loc.rfind("//", 0) == 0) return std::string(base.substr(0, base.find(':') + 1)) + loc;
+  const std::string base_scheme = scheme_of(base);
+  if (const std::string scheme = scheme_of(loc); !scheme.empty()) {
+    if (scheme != "http" && scheme != "https") return loc;
+    std::string_view rest = std::string_view(loc).substr(scheme.size() + 1);
+    if (scheme == base_scheme && !rest.starts_with("//")) return resolve_location(base, rest);
+    return scheme + "://" + std::string(without_leading_slashes(rest));
+  }
+  if (loc.rfind("//", 0) == 0) return base_scheme + "://" + std::string(without_leading_slashes(loc));
   std::string_view origin = origin_of(base);
   if (!loc.empty() && loc.front() == '/') return std::string(origin) + loc;
   std::string_view path = base.substr(origin.size());
@@ -222,6 +254,13 @@ std::optional<std::string> refuse_insecure_redirect(std::string_view from, std::
   if (!starts_with_nocase(from, "https:") || starts_with_nocase(to, "https:")) return std::nullopt;
   return "Refused a redirect from " + std::string(from) + " to " + std::string(to) +
          ": an https address may only lead to another https address.";
+}
+
+std::string stalled_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                                          : std::to_string(ms) + " milliseconds";
+  return "Transfer stalled: nothing received for " + span;
 }
 
 std::string status_text(long status, const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 // URL handling shared by the HTTP clients and the updater.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ std::string resolve_location(std::string_view base, std::string_view location);
 // A redirect from an https address may lead only to another https address:
 // the refusal text when `to` (absolute) would leave https, else nothing.
 std::optional<std::string> refuse_insecure_redirect(std::string_view from, std::string_view to);
+
+// "Transfer stalled: nothing received for 60 seconds".
+std::string stalled_text(std::chrono::milliseconds limit);
 
 // "HTTP status client error (404 Not Found) for url (…)".
 std::string status_text(long status, const std::string& url);

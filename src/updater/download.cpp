@@ -1,15 +1,12 @@
 #include "updater/download.h"
 
-#include <algorithm>
-
 #include "updater/http-fetch.h"
 #include "updater/minisign.h"
+#include "updater/signed-version.h"
 #include "updater/text.h"
 
 namespace hm::updater {
 namespace {
-
-constexpr std::uint64_t kMaxReserve = 256u << 20;
 
 json::Value event(const char* name, std::optional<json::Value> data) {
   auto e = json::Value::object();
@@ -21,7 +18,8 @@ json::Value event(const char* name, std::optional<json::Value> data) {
 }  // namespace
 
 Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
-                                      const EventSink& on_event, std::uint64_t max_bytes) {
+                                      std::string_view offered_version, const EventSink& on_event,
+                                      std::uint64_t max_bytes) {
   const std::string too_large = cat("The update package is larger than ", size_text(max_bytes), ".");
   std::string bytes;
   auto head = fetch(
@@ -32,11 +30,8 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
         }
         json::Value length;
         if (h.content_length && *h.content_length > max_bytes) return too_large;
-        if (h.content_length) {
-          length = json::Value(*h.content_length);
-          // The length is the server's word: trust it for a head start, not for a huge allocation.
-          bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*h.content_length, kMaxReserve)));
-        }
+        // The length is the server's word: the buffer grows with what arrives.
+        if (h.content_length) length = json::Value(*h.content_length);
         auto data = json::Value::object();
         data.set("contentLength", std::move(length));
         on_event(event("Started", std::move(data)));
@@ -53,7 +48,9 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
   if (!head) return head.take_error();
   on_event(event("Finished", std::nullopt));
 
-  if (auto ok = verify_minisign(config.updater_pubkey, target.signature, bytes); !ok) return ok.take_error();
+  auto trusted_comment = verify_minisign(config.updater_pubkey, target.signature, bytes);
+  if (!trusted_comment) return trusted_comment.take_error();
+  if (auto ok = check_signed_version(*trusted_comment, offered_version); !ok) return ok.take_error();
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "host/config.h"
@@ -18,9 +19,11 @@ using EventSink = std::function<void(const json::Value&)>;
 // The most an update file may hold: it is kept whole in memory.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
 
-// The whole file, only when its signature holds against the configured key.
-// A file larger than `max_bytes` (declared or received) is refused.
+// The whole file, only when its signature holds against the configured key
+// and names no version but `offered_version` (the manifest's). A file larger
+// than `max_bytes` (declared or received) is refused.
 Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
-                                      const EventSink& on_event, std::uint64_t max_bytes = kMaxPackageBytes);
+                                      std::string_view offered_version, const EventSink& on_event,
+                                      std::uint64_t max_bytes = kMaxPackageBytes);
 
 }  // namespace hm::updater

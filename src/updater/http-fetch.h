@@ -1,5 +1,6 @@
 #pragma once
-// The updater's GET requests: its own User-Agent, no deadline.
+// The updater's GET requests: its own User-Agent, no deadline, the
+// configuration's stall limit.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -106,8 +106,8 @@ const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const u
 
 }  // namespace
 
-Result<void> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
-                             std::string_view file) {
+Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
+                                    std::string_view file) {
   if (sodium_init() < 0) return err("The signature library could not be initialised");
   auto key = read_public_key(pubkey_b64);
   if (!key) return key.take_error();
@@ -132,7 +132,7 @@ Result<void> verify_minisign(std::string_view pubkey_b64, std::string_view signa
                                   key->key.data()) != 0) {
     return err("The signature verification failed");
   }
-  return {};
+  return std::move(sig->trusted_comment);
 }
 
 }  // namespace hm::updater

@@ -11,8 +11,9 @@ namespace hm::updater {
 // `pubkey_b64`: Base64 of the public key file's text (comment line, key line).
 // `signature_b64`: Base64 of the signature file's text (four lines).
 // Both outer encodings may be wrapped over several lines. Succeeds only when
-// the file's signature and the global signature over the trusted comment hold.
-Result<void> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
-                             std::string_view file);
+// the file's signature and the global signature over the trusted comment hold,
+// and then answers the trusted comment (without its "trusted comment: ").
+Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
+                                    std::string_view file);
 
 }  // namespace hm::updater

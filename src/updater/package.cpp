@@ -68,19 +68,10 @@ std::optional<fs::path> safe_entry_path(std::string name) {
 Result<PreparedPackage> unpack_zip(std::string_view bytes) {
   auto entries = read_zip(bytes);
   if (!entries) return entries.take_error();
-  std::vector<fs::path> paths;
-  for (const auto& e : *entries) {
-    auto rel = safe_entry_path(e.name);
-    if (!rel) return err("invalid zip archive: the entry `" + e.name + "` points outside its folder");
-    paths.push_back(*rel);
-  }
-  std::optional<PreparedPackage> installer;
-  for (std::size_t i = 0; i < entries->size() && !installer; ++i) {
-    const auto& name = (*entries)[i].name;
-    if (ends_with_ci(name, ".msi")) installer = PreparedPackage{PackageKind::Msi, paths[i]};
-    if (ends_with_ci(name, ".exe")) installer = PreparedPackage{PackageKind::Exe, paths[i]};
-  }
-  if (!installer) return err("binary for the current target not found in the archive");
+  auto plan = plan_zip(*entries);
+  if (!plan) return plan.take_error();
+  const auto& paths = plan->paths;
+  std::optional<PreparedPackage> installer = PreparedPackage{plan->kind, paths[plan->installer]};
 
   auto folder = platform::create_staging_folder(kFolderPrefix);
   if (!folder) return folder.take_error();
@@ -116,6 +107,24 @@ Result<PreparedPackage> write_single(PackageKind kind, std::string_view bytes) {
 }
 
 }  // namespace
+
+Result<ZipPlan> plan_zip(const std::vector<ZipEntry>& entries) {
+  ZipPlan plan;
+  for (const auto& e : entries) {
+    auto rel = safe_entry_path(e.name);
+    if (!rel) return err("invalid zip archive: the entry `" + e.name + "` points outside its folder");
+    plan.paths.push_back(*rel);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& name = entries[i].name;
+    const bool msi = ends_with_ci(name, ".msi");
+    if (!msi && !ends_with_ci(name, ".exe")) continue;
+    plan.installer = i;
+    plan.kind = msi ? PackageKind::Msi : PackageKind::Exe;
+    return plan;
+  }
+  return err("binary for the current target not found in the archive");
+}
 
 Result<PreparedPackage> prepare_package(std::string_view bytes) {
   Result<PreparedPackage> prepared = err("invalid updater binary format");

@@ -91,7 +91,7 @@ void run_download(AppHandle& app, const UpdateArgs& args, Reply reply) {
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, args.events);
+  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events);
   if (!bytes) return reply(bytes.take_error());
   updater::store_verified_bytes(args.rid, std::move(*bytes));
   reply(json::Value());
@@ -111,7 +111,7 @@ void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply repl
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, args.events);
+  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events);
   if (!bytes) return reply(bytes.take_error());
   auto installed = updater::install_update(app, *bytes);
   if (!installed) return reply(installed.take_error());

@@ -106,6 +106,8 @@ TEST(PlatformGrants, OnlyTheListedOperationsAreGranted) {
       "dialog|message",         "plugin:updater|check|x", "",
       "load_settings",
   };
+  // The whole list: an operation granted on top of these shows here.
+  EXPECT_EQ(platform_op_grants(), granted);
   for (const auto& name : granted) EXPECT_TRUE(platform_op_granted(name)) << name;
   for (const auto& name : refused) EXPECT_FALSE(platform_op_granted(name)) << name;
 }

@@ -90,6 +90,14 @@ TEST_F(CommandsTest, SessionForEditorThroughTheSaveDialog) {
   EXPECT_EQ(json::write_compact(*d.find("filters")), R"([{"name":"Session JSON","extensions":["json"]}])");
   EXPECT_FALSE(fs::exists(data_home() / "Harrowmere" / "session.json"));
 
+  // Cancelled over an existing session file: the file stays as it was.
+  const std::string existing = "{\n  \"authToken\": \"earlier\",\n  \"uid\": \"u\",\n  \"issuedAt\": 1\n}";
+  test::write_file(data_home() / "Harrowmere" / "session.json", existing);
+  auto cancelled_again = run_cli({"save_session_file_for_editor", session});
+  ASSERT_EQ(cancelled_again.status, 0) << cancelled_again.err;
+  EXPECT_TRUE(cancelled_again.ok()->is_null());
+  EXPECT_EQ(test::read_file(data_home() / "Harrowmere" / "session.json"), existing);
+
   // A folder that no longer exists is created first.
   const fs::path target = root / "gone" / "deeper" / "session2.json";
   auto saved = run_cli({"--dialog", target.string(), "save_session_file_for_editor", session});

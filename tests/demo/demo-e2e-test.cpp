@@ -34,6 +34,12 @@ constexpr const char* kPageReady =
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
+std::string sha256_of(const std::string& bytes) {
+  Sha256 sha;
+  sha.update(bytes);
+  return sha.finish_hex();
+}
+
 bool wait_for(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
@@ -70,14 +76,10 @@ class DemoStack : public ::testing::Environment {
     if (d && *d) {
       display = d;
     } else {
-      int n = 100 + static_cast<int>(::getpid() % 800);
-      while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-      display = ":" + std::to_string(n);
-      xvfb_ = std::make_unique<ChildProcess>(
-          std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten",
-                                   "tcp"},
-          Env{}, fs::temp_directory_path() / ("hm-demo-xvfb-" + std::to_string(::getpid()) + ".log"));
-      wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
+      const fs::path log =
+          fs::temp_directory_path() / ("hm-demo-xvfb-" + std::to_string(::getpid()) + ".log");
+      xvfb_ = start_xvfb("1280x800x24", log, display);
+      ASSERT_TRUE(xvfb_) << "Xvfb did not start: " << read_file(log);
     }
     fs::create_directories(artifacts());
   }
@@ -112,6 +114,10 @@ class DemoTest : public Sandbox {
 
   void SetUp() override {
     Sandbox::SetUp();
+    // The stack is shared by every test (and every run): what an earlier one
+    // changed and could not put back, because it failed half-way, is put back
+    // here, before this test relies on it.
+    ASSERT_NO_FATAL_FAILURE(restore_stack());
     fs::create_directories(program_files());
     const fs::path bin = root / "bin";
     write_file(bin / "launcher", "#!/bin/sh\nrm -f '" + exit_status().string() + "'\n'" +
@@ -134,6 +140,29 @@ class DemoTest : public Sandbox {
         root / "driver.log");
     ASSERT_TRUE(wait_for_port(port, 20));
     wd = std::make_unique<WebDriverClient>(port);
+  }
+
+  // The channel offers nothing newer than this build; every served game file
+  // is the one the manifest describes.
+  static void restore_stack() {
+    auto latest =
+        json::parse(read_file(kStack / "www" / "downloads" / "launcher" / "updates" / "latest.json"));
+    const json::Value* offered = latest ? latest->find("version") : nullptr;
+    if (!offered || !offered->is_string() || offered->as_string() != build_versions().running) {
+      ASSERT_EQ(stack("publish-update"), 0) << "see " << (kStack / "test-stack.log");
+    }
+    const fs::path game = kStack / "www" / "downloads" / "game";
+    auto m = json::parse(read_file(game / "manifest.json"));
+    bool intact = m && m->find("files") && m->find("files")->is_array();
+    for (std::size_t i = 0; intact && i < m->find("files")->items().size(); ++i) {
+      const json::Value& f = m->find("files")->items()[i];
+      std::string p = f.find("path")->as_string();
+      std::replace(p.begin(), p.end(), '\\', '/');
+      intact = sha256_of(read_file(game / "files" / p)) == f.find("sha256")->as_string();
+    }
+    if (!intact) {
+      ASSERT_EQ(stack("publish-game"), 0) << "see " << (kStack / "test-stack.log");
+    }
   }
 
   void TearDown() override {
@@ -352,24 +381,12 @@ fs::path local(const fs::path& root, const std::string& manifest_path) {
   return root / p;
 }
 
-std::string sha256_of(const std::string& bytes) {
-  Sha256 sha;
-  sha.update(bytes);
-  return sha.finish_hex();
-}
-
 TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   ASSERT_NO_FATAL_FAILURE(open_window());
-  // The first screen, caught as early as the driver can look.
-  bool checking = false;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const std::string t = text();
-        checking = checking || t.find("Checking session…") != std::string::npos;
-        return t.find("Sign in to play") != std::string::npos;
-      },
-      30));
-  EXPECT_TRUE(checking) << "\"Checking session…\" never showed before the sign-in screen";
+  // "Checking session…" shows for a moment first; the page's browser tests
+  // pin that order through the page's own paint log (tests/ui), which a poll
+  // through the driver could miss.
+  ASSERT_TRUE(wait_text("Sign in to play", 30)) << text();
   screenshot("signed-out");
 
   const std::string email = "newcomer-" + std::to_string(::getpid()) + "@harrowmere.test";
@@ -553,10 +570,11 @@ TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
   struct Channel {
     ~Channel() { stack("publish-update"); }  // nothing newer again, for the tests that follow
   } channel;
-  ASSERT_EQ(stack("publish-update 0.2.0"), 0);
+  const std::string newer = build_versions().next_minor;
+  ASSERT_EQ(stack("publish-update " + newer), 0);
   ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
-  ASSERT_NO_FATAL_FAILURE(press("Update Launcher (0.2.0)"));
+  ASSERT_NO_FATAL_FAILURE(press("Update Launcher (" + newer + ")"));
   screenshot("update-offered");
   EXPECT_EQ(launcher_exit(60), 0) << text();
   const std::string calls = read_file(installer_calls());
@@ -570,12 +588,12 @@ TEST_F(DemoTest, NewerLauncherIsInstalledOnlyWithTheRightSignature) {
                          (other / "k.key").string() + "' >/dev/null")
                             .c_str()),
             0);
-  ASSERT_EQ(stack("publish-update 0.2.0 '" + (other / "k.key").string() + "'"), 0);
+  ASSERT_EQ(stack("publish-update " + newer + " '" + (other / "k.key").string() + "'"), 0);
   fs::remove(installer_calls());
   ASSERT_NO_FATAL_FAILURE(open_window());
-  ASSERT_TRUE(wait_text("Launcher update 0.2.0 is available.", 60)) << text();
+  ASSERT_TRUE(wait_text("Launcher update " + newer + " is available.", 60)) << text();
   ASSERT_NO_FATAL_FAILURE(record_focus());
-  ASSERT_NO_FATAL_FAILURE(key_press("Update Launcher (0.2.0)"));
+  ASSERT_NO_FATAL_FAILURE(key_press("Update Launcher (" + newer + ")"));
   ASSERT_TRUE(wait_text("The signature was created with a different key than the one provided", 60))
       << text();
   // The refused update hands the focus back to the button, from the progress it went to.

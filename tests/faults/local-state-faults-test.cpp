@@ -206,14 +206,21 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
   for (const Kind& kind : kinds) {
     std::set<std::string> written = {"timing"};
     int killed = 0, finished = 0, temps_left = 0;
-    // Kill moments spread over one whole save as this machine runs it now.
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t timed = start_cli({kind.command, kind.args("timing")});
-    ASSERT_GT(timed, 0);
-    wait_status(timed);
-    const auto window_us = std::max<long long>(
-        1000,
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    // Kill moments spread over one whole save as this machine runs it now: the
+    // quickest of three, so that a slow first start does not stretch the window
+    // past the saves it is meant to interrupt.
+    long long window_us = 0;
+    for (int t = 0; t < 3; ++t) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const pid_t timed = start_cli({kind.command, kind.args("timing")});
+      ASSERT_GT(timed, 0);
+      wait_status(timed);
+      const long long took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+              .count();
+      window_us = t == 0 ? took : std::min(window_us, took);
+    }
+    window_us = std::max<long long>(1000, window_us);
     for (int i = 0; i < 60; ++i) {
       // Large enough that writing takes a while; one argument may hold at most 128 KiB.
       const std::string value =
@@ -223,8 +230,11 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
       // Never kill(-1) or a process group: only the child just started.
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(random() % window_us)));
-      if (::kill(pid, SIGKILL) == 0) ++killed;
-      wait_status(pid);
+      ::kill(pid, SIGKILL);
+      // Counted only when the kill ended the save: a child that had already
+      // finished (a zombie) takes the signal and still reports its exit.
+      const int status = wait_status(pid);
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
       const fs::path file = folder / kind.file;
       if (!fs::exists(file)) continue;
       const std::string seen = kind.value_of(read_file(file));
@@ -234,7 +244,7 @@ TEST_F(KilledSaves, TheFileIsAlwaysTheOldOrTheNewContent) {
       }
       EXPECT_TRUE(written.count(seen)) << kind.file << " after kill " << i << " holds " << seen.substr(0, 40);
     }
-    EXPECT_GT(killed, 0) << "some saves were killed while running";
+    EXPECT_GT(killed, 0) << "no save was killed while running: the test proved nothing";
     std::cout << kind.file << ": 60 saves over " << window_us << " us each, " << killed
               << " killed while running, " << finished << " had replaced the file, temporary files seen "
               << temps_left << " times\n";

@@ -37,7 +37,7 @@ Fetched fetch(http::Client& client, const std::string& url, std::vector<std::str
 
 std::unique_ptr<http::Client> client(std::chrono::milliseconds timeout = std::chrono::seconds(30),
                                      std::string extra_ca = {}) {
-  auto c = http::make_client({timeout, std::move(extra_ca)});
+  auto c = http::make_client({timeout, extra_ca.empty() ? std::string() : read_file(extra_ca)});
   EXPECT_TRUE(c) << c.error();
   return c ? std::move(*c) : nullptr;
 }
@@ -156,18 +156,38 @@ TEST_F(HttpClientTest, RedirectsMayNotLeaveHttps) {
   }
 }
 
+// However a server spells the step down to http, the address refused is the
+// one the client would have fetched.
+TEST_F(HttpClientTest, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
+  const std::string http = nginx().http_base(), https = nginx().https_base();
+  const std::string host = http.substr(std::string("http://").size());
+  write_file(www() / "r" / "x", "served over http\n");
+  auto c = client(std::chrono::seconds(30), ca().ca_cert.string());
+  for (const std::string scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:\\\\"}) {
+    const std::string from = https + "/as-given?" + scheme + host + "/r/x";
+    auto got = fetch(*c, from);
+    ASSERT_TRUE(got.failure) << scheme << " was followed: " << got.body;
+    EXPECT_EQ(got.failure->kind, Failure::Kind::Send) << scheme;
+    EXPECT_EQ(got.failure->message, "Refused a redirect from " + from + " to " + http +
+                                        "/r/x: an https address may only lead to another https address.")
+        << scheme;
+    EXPECT_EQ(got.body, "") << scheme;
+  }
+}
+
 // Bytes are gathered into large chunks, but a server that goes quiet does not
 // keep the ones already received from the reader.
 TEST_F(HttpClientTest, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
   auto c = client();
-  const auto start = std::chrono::steady_clock::now();
+  // Measured from the first byte, not from the start of the request.
+  std::optional<std::chrono::steady_clock::time_point> first;
   std::vector<std::pair<std::chrono::milliseconds, std::size_t>> seen;
   http::Request req;
   req.url = faults().base() + "/stall/50000/3000";
   auto [head, failure] = c->get(req, nullptr, [&](std::string_view chunk) {
-    seen.emplace_back(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
-        chunk.size());
+    const auto now = std::chrono::steady_clock::now();
+    if (!first) first = now;
+    seen.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - *first), chunk.size());
     return std::optional<std::string>();
   });
   ASSERT_FALSE(failure) << failure->message;
@@ -204,6 +224,33 @@ TEST_F(HttpClientTest, BrokenBodiesAndDeadlines) {
   ASSERT_TRUE(late.failure);
   EXPECT_EQ(late.failure->kind, Failure::Kind::Send);
   EXPECT_NE(late.failure->message.find("timed out"), std::string::npos) << late.failure->message;
+}
+
+// Without a deadline a transfer may take its time, but not fall silent: one
+// that receives nothing for the stall limit ends, having handed over what came.
+TEST_F(HttpClientTest, ASilentServerEndsTheTransferAtTheStallLimit) {
+  http::ClientOptions options;
+  options.stall_limit = std::chrono::milliseconds(700);
+  auto made = http::make_client(options);
+  ASSERT_TRUE(made) << made.error();
+  auto& c = **made;
+  const std::string stalled = "Transfer stalled: nothing received for 700 milliseconds";
+
+  auto body = fetch(c, faults().base() + "/stall/50000/20000");
+  ASSERT_TRUE(body.failure);
+  EXPECT_EQ(body.failure->kind, Failure::Kind::Body);
+  EXPECT_EQ(body.failure->message, stalled);
+  EXPECT_EQ(body.body, fault_pattern(50000)) << "every byte received is handed over";
+
+  auto head = fetch(c, faults().base() + "/slow-head/20000");
+  ASSERT_TRUE(head.failure);
+  EXPECT_EQ(head.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(head.failure->message, stalled);
+
+  // A byte every 200 ms for 3 seconds keeps the transfer alive.
+  auto trickle = fetch(c, faults().base() + "/trickle/15/200");
+  ASSERT_FALSE(trickle.failure) << trickle.failure->message;
+  EXPECT_EQ(trickle.body, fault_pattern(15));
 }
 
 TEST_F(HttpClientTest, SendsOnlyAcceptUnlessTold) {
@@ -246,9 +293,9 @@ TEST_F(HttpClientTest, VerifiesCertificatesAgainstSystemAndExtraAuthorities) {
   ASSERT_FALSE(trusted.failure) << trusted.failure->message;
   EXPECT_EQ(trusted.body, "secret");
 
-  auto missing = http::make_client({std::chrono::seconds(1), (root / "no-such-ca.pem").string()});
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("no-such-ca.pem"), std::string::npos);
+  auto none = http::make_client({std::chrono::seconds(1), "not a certificate"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The further certificate authorities hold no certificate");
 }
 
 TEST_F(HttpClientTest, StreamsLargeBodiesInFewChunksOverOneConnection) {

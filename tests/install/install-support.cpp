@@ -52,7 +52,7 @@ void InstallTest::TearDown() {
 
 const TestCa& InstallTest::ca() {
   if (!ca_) ca_ = std::make_unique<TestCa>(make_test_ca(root / "ca"));
-  app.config_.extra_ca_file = ca_->ca_cert.string();
+  app.config_.extra_ca_pem = read_file(ca_->ca_cert);
   return *ca_;
 }
 

@@ -179,6 +179,26 @@ TEST_F(InstallGameTest, ChecksumRuleDecidesPerFile) {
   EXPECT_EQ(read_file(user_root() / "f.pak"), "f") << "the complete but rejected file stays";
 }
 
+// Bytes damaged on the way (the manifest's digest is of the real file): the
+// mismatch names both digests, and the install claims nothing: no record, the
+// settings as they were, no "complete".
+TEST_F(InstallGameTest, DamagedBytesStopTheInstallWithoutClaimingIt) {
+  const std::string before = "{\n  \"gameInstallPath\": \"/elsewhere\"\n}";
+  write_file(settings_file(), before);
+  const ServedFile good = served("a.pak", pattern(3000, 3));
+  ServedFile damaged = served("b.pak", pattern(5000, 4));
+  const std::string expected = damaged.sha256.as_string();
+  damaged.bytes[2500] = static_cast<char>(damaged.bytes[2500] ^ 0x20);
+  publish({good, damaged, game_exe()}, kExePath);
+  auto r = install(nginx().http_base());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Checksum mismatch for b.pak (expected " + expected + ", got " + sha256_hex(damaged.bytes) + ")");
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_EQ(read_file(settings_file()), before);
+  for (const json::Value& e : app.events) EXPECT_NE(e.find("phase")->as_string(), "complete");
+}
+
 TEST_F(InstallGameTest, FailedStatusLeavesAnEarlierCopyUnchanged) {
   const std::string base = fault_manifest({{"a.pak", "/bytes/1000"}, {"Game\\old.pak", "/status/404"}});
   write_file(user_root() / "Game" / "old.pak", "earlier copy");
@@ -456,7 +476,7 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
 // The manifest is read whole, so its size is bounded; and neither it nor a
 // game file may come through a redirect that leaves https.
 TEST_F(InstallGameTest, OversizedManifestsAndRedirectsToHttpAreRefused) {
-  app.config_.extra_ca_file = ca().ca_cert.string();
+  app.config_.extra_ca_pem = read_file(ca().ca_cert);
   const std::string too_large = "Invalid game manifest: the manifest is larger than 64 MiB";
   const std::string https = nginx().https_base(), http = nginx().http_base();
   auto exe = game_exe();

@@ -101,6 +101,53 @@ TEST(GameManifest, RejectsBrokenManifests) {
   }
 }
 
+// Windows does not tell these names apart: the second file would replace the
+// first, each passing its own checksum.
+TEST(GameManifest, RefusesTwoEntriesForOneWindowsFile) {
+  struct Case {
+    std::string first, second;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"Level.pak", "level.pak", true},
+      {"Game\\\\a.pak", "Game/a.pak", true},
+      {"Game\\\\.\\\\a.pak", "game//A.PAK", true},
+      {"a.pak", "a.pak", true},
+      {"\xC3\x89t\xC3\xA9.pak", "\xC3\xA9T\xC3\x89.pak", true},                // Été, éTÉ
+      {"\xD0\x9C\xD0\xB8\xD1\x80.pak", "\xD0\xBC\xD0\x98\xD0\xA0.pak", true},  // Мир, мИР
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.pak",
+       "\xC5\x82\xC3\x93"
+       "D\xC5\xB9.pak",
+       true},  // Łódź, łÓDŹ
+      {"a.pak", "b.pak", false},
+      {"a.pak", "a.pak.bak", false},
+      {"Game\\\\a.pak", "Gamea.pak", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"version":"1","executable":"g","files":[{"path":")" + c.first +
+                             R"(","url":"/1","size":1},{"path":"x","url":"/x","size":1},{"path":")" +
+                             c.second + R"(","url":"/2","size":1}]})";
+    auto m = parse_game_manifest(text);
+    if (!c.refused) {
+      EXPECT_TRUE(m) << text << ": " << m.error();
+      continue;
+    }
+    ASSERT_FALSE(m) << text;
+    EXPECT_TRUE(
+        m.error().ends_with("\" are one file on Windows, which does not tell letter case or \"/\" "
+                            "and \"\\\" apart"))
+        << text;
+  }
+  auto m = parse_game_manifest(manifest_with_entry(R"({"path":"Level.pak","url":"/1","size":1},)"
+                                                   R"({"path":"level.pak","url":"/2","size":1})"));
+  ASSERT_FALSE(m);
+  EXPECT_EQ(
+      m.error(),
+      "the files \"Level.pak\" and \"level.pak\" are one file on Windows, which does not tell letter case "
+      "or \"/\" and \"\\\" apart");
+}
+
 TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {
   auto m = parse_game_manifest(" \t\r\n{\"version\":\"1\",\"executable\":\"g\",\"files\":[]}\r\n\t ");
   EXPECT_TRUE(m) << m.error();

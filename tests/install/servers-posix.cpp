@@ -161,12 +161,15 @@ Nginx::Nginx(const fs::path& www, const fs::path& work, const TestCa& ca) : work
     http_port_ = free_port();
     https_port_ = free_port();
     const std::string w = work.string();
-    // /to-http/<path> and /to-https/<path> redirect to <path> on either server.
+    // /to-http/<path> and /to-https/<path> redirect to <path> on either server;
+    // /as-given?<location> answers a redirect to <location> exactly as written.
     const std::string redirects =
         "    location ~ ^/to-http(/.*)$ { return 302 http://127.0.0.1:" + std::to_string(http_port_) +
         "$1; }\n"
         "    location ~ ^/to-https(/.*)$ { return 302 https://127.0.0.1:" +
-        std::to_string(https_port_) + "$1; }\n";
+        std::to_string(https_port_) +
+        "$1; }\n"
+        "    location = /as-given { return 302 $args; }\n";
     write_file(work / "nginx.conf",
                "user root;\n"
                "daemon off;\n"

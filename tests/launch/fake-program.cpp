@@ -19,27 +19,15 @@
 #include <unistd.h>
 #endif
 
+#include "json-record.h"
+
+namespace hm {
 namespace {
 
 constexpr std::size_t kPaddingSize = 1'200'000;
 const unsigned char kPadding[kPaddingSize] = {42};
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+using record::json_string;
 
 #ifdef _WIN32
 std::string utf8(const wchar_t* w) {
@@ -103,15 +91,15 @@ unsigned long parent_id() { return static_cast<unsigned long>(getppid()); }
 #endif
 
 }  // namespace
+}  // namespace hm
 
 int main(int argc, char** argv) {
+  using namespace hm;
   const char* record = std::getenv("HM_RECORD_FILE");
   if (!record) return 3;
 
-  std::string line = "{\"args\":[";
-  const std::vector<std::string> args = arguments(argc, argv);
-  for (std::size_t i = 0; i < args.size(); ++i) line += (i ? "," : "") + json_string(args[i]);
-  line += "],\"cwd\":" + json_string(working_folder());
+  std::string line = "{\"args\":" + record::array(arguments(argc, argv));
+  line += ",\"cwd\":" + json_string(working_folder());
   line += ",\"program\":" + json_string(own_path());
   line += ",\"parent\":" + std::to_string(parent_id());
   line += ",\"session\":" + environment("HARROWMERE_SESSION");

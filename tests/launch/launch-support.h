@@ -38,6 +38,7 @@ class RecordingApp : public AppHandle {
   void emit(const std::string&, const json::Value&) override {}
   void send_channel(std::uint64_t, const json::Value&) override {}
   void request_exit(int code) override {
+    exit_at = std::chrono::steady_clock::now().time_since_epoch().count();
     exit_code = code;
     ++exit_requests;
   }
@@ -58,6 +59,8 @@ class RecordingApp : public AppHandle {
   std::vector<MessageDialog> shown;
   std::atomic<int> exit_code{-1};
   std::atomic<int> exit_requests{0};
+  // When the last exit was requested (steady clock ticks).
+  std::atomic<std::chrono::steady_clock::rep> exit_at{0};
 
  private:
   std::mutex mutex_;

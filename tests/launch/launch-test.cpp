@@ -86,7 +86,9 @@ TEST_F(Launch, StartsGameWithSessionThenClosesLauncher) {
   const fs::path games = root / "Games" / "Foo";
   const fs::path exe = install_fake_game(games);
   RecordingApp app;
+  set_env("HARROWMERE_SESSION", std::nullopt);
 
+  const auto started = std::chrono::steady_clock::now();
   auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(app.exit_requests, 0) << "the launcher must outlive the start by its delay";
@@ -101,10 +103,17 @@ TEST_F(Launch, StartsGameWithSessionThenClosesLauncher) {
             (std::vector<std::string>{"-Uid=ann", "-SessionFile=" + forward, "-LaunchedFromLauncher"}));
   EXPECT_EQ(records[0].find("cwd")->as_string(), platform::path_to_text(games));
   EXPECT_EQ(records[0].find("session")->as_string(), session_path);
+  EXPECT_EQ(platform::env_var("HARROWMERE_SESSION"), std::nullopt) << "set in the game's environment only";
   EXPECT_NE(read_file(session_file()).find("\"authToken\": \"token-ann\""), std::string::npos);
 
   ASSERT_TRUE(app.wait_for_exit());
   EXPECT_EQ(app.exit_code, 0);
+  // About 400 ms after the start: never sooner; the upper bound only catches
+  // a wait that is plainly something else (the machine may be busy).
+  const auto closed_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::duration(app.exit_at.load()) - started.time_since_epoch());
+  EXPECT_GE(closed_after.count(), 400);
+  EXPECT_LT(closed_after.count(), 5000);
 }
 
 // A folder of the test's own under the machine's Program Files as the system
@@ -272,12 +281,26 @@ TEST_F(Launch, FailuresBeforeTheStartLeaveNoSessionFile) {
 TEST_F(Launch, SessionWriteFailureStopsBeforeTheStart) {
   const fs::path games = root / "Games";
   install_fake_game(games);
-  block_folder(data_folder());
+  const fs::path data = data_folder();  // named before it is blocked
+  block_folder(data);
   RecordingApp app;
   auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
   ASSERT_FALSE(result);
-  EXPECT_FALSE(result.error().empty());
+  // The system's own words for the folder it could not make, nothing else.
+  const std::error_code blocked = platform::create_folders(data);
+  ASSERT_TRUE(blocked) << "the data folder should be blocked";
+  EXPECT_EQ(result.error(), platform::error_text(blocked));
   EXPECT_EQ(app.exit_requests, 0);
+
+  // No game started: once the folder can be made, the next launch's record
+  // is the only one.
+  fs::remove(data);
+  RecordingApp next;
+  ASSERT_TRUE(launch_game(next, platform::path_to_text(games), session_for("bob")));
+  const auto records = wait_for_records(record, 1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(string_items(*records[0].find("args")).front(), "-Uid=bob");
+  EXPECT_TRUE(next.wait_for_exit());
 }
 
 TEST_F(Launch, FailedStartKeepsSessionFileAndNamesExeAndFolder) {

@@ -1,5 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +131,48 @@ TEST(PowershellQuote, SingleQuotesAndDoublesQuotesInside) {
       {"a\u2019; calc; \u2018b", "'a\u2019\u2019; calc; \u2018\u2018b'"},  // PowerShell's typographic quotes
   };
   for (const auto& [text, quoted] : cases) EXPECT_EQ(powershell_quote(text), quoted) << text;
+}
+
+// A write-test file that was written but cannot be removed is left behind:
+// the folder still counts as writable. On Linux the removal is refused by a
+// system-call filter in a child process (root may remove any file).
+TEST_F(Prepare, AWriteTestFileThatCannotBeRemovedIsIgnored) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the removal is refused with a Linux system-call filter";
+#else
+  const fs::path folder = root / "pinned" / "game";
+  fs::create_directories(folder);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // unlink and unlinkat answer EPERM; everything else runs.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(3);
+    ::_exit(install_root_writable(folder) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no system-call filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write test that cannot be removed made the folder unwritable";
+  // It is there, written: the filter did refuse its removal.
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".hm-write-test-", 0), 0u) << e.path();
+    EXPECT_EQ(read_file(e.path()), "1");
+    ++left;
+  }
+  EXPECT_EQ(left, 1u);
+#endif
 }
 
 TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {

@@ -1,6 +1,7 @@
 // The publishing tool: manifests the launcher reads back as written, the
 // refusals, and signatures that Debian's minisign and the launcher accept.
 #include <algorithm>
+#include <sstream>
 
 #include "game/game-manifest.h"
 #include "support.h"
@@ -49,6 +50,21 @@ class PublishTest : public Sandbox {
         line + " > '" + (root / "out.txt").string() + "' 2> '" + (root / "err.txt").string() + "'";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(root / "out.txt"), read_file(root / "err.txt")};
+  }
+
+  // A zip archive at root/name holding `entries` (name, bytes) in this order.
+  void make_zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string script = "import os, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    std::vector<std::string> args = {"-c", "", (root / name).string()};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      script += "z.writestr(sys.argv[" + std::to_string(2 * i + 2) + "], os.fsencode(sys.argv[" +
+                std::to_string(2 * i + 3) + "]))\n";
+      args.push_back(entries[i].first);
+      args.push_back(entries[i].second);
+    }
+    args[1] = script + "z.close()\n";
+    auto run = run_program("/usr/bin/python3", args);
+    ASSERT_EQ(run.status, 0) << run.err;
   }
 
   void minisign_keys(const std::string& name, const std::string& password) {
@@ -129,6 +145,34 @@ TEST_F(PublishTest, RefusesWhatTheLauncherWouldRefuse) {
        [](PublishTest& t) { t.make_game(); },
        {"--version", "1.2"},
        "is not a Semantic Versioning version"},
+      // A link publishes what it points at, perhaps from outside the build; a
+      // linked folder would be left out and the game install incomplete.
+      {"file link leading outside",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build().parent_path() / "outside.ini", "not the build's");
+         fs::create_symlink(t.build().parent_path() / "outside.ini",
+                            t.build() / "Engine" / "Config" / "Game.ini");
+       },
+       {},
+       "The build folder holds a link; publish real files and folders only:"},
+      {"linked folder",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build().parent_path() / "shared" / "Maps.pak", "maps");
+         fs::create_directory_symlink(t.build().parent_path() / "shared",
+                                      t.build() / "Demo" / "Content" / "Shared");
+       },
+       {},
+       "The build folder holds a link; publish real files and folders only:"},
+      {"names one file on Windows",
+       [](PublishTest& t) {
+         t.make_game();
+         write_file(t.build() / "Demo" / "Content" / "Level.pak", "one");
+         write_file(t.build() / "Demo" / "content" / "level.pak", "two");
+       },
+       {},
+       "The build holds two files that are one file on Windows (their names differ only in letter case):"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +223,11 @@ TEST_F(PublishTest, UpdateSignaturesVerifyWithMinisignAndTheLauncher) {
         auto enc = run_shell("base64 -w0 '" + (root / "k.pub").string() + "'");
         pub_b64 = enc.out;
       }
-      EXPECT_TRUE(updater::verify_minisign(pub_b64, entry->find("signature")->as_string(),
-                                           read_file(root / "Harrowmere_0.2.0_x64.msi")));
+      auto comment = updater::verify_minisign(pub_b64, entry->find("signature")->as_string(),
+                                              read_file(root / "Harrowmere_0.2.0_x64.msi"));
+      ASSERT_TRUE(comment) << comment.error();
+      // The signed comment names the version, which the launcher holds the manifest to.
+      EXPECT_NE(comment->find("\tversion:0.2.0\t"), std::string::npos) << *comment;
     }
     if (*c.password) {
       // The key's scrypt costs seconds: the wrong password is tried here, on the same key.
@@ -195,10 +242,41 @@ TEST_F(PublishTest, UpdateSignaturesVerifyWithMinisignAndTheLauncher) {
   }
 }
 
+// At a terminal the password is not shown as it is typed, and the tool that
+// holds the key leaves no core file behind if it crashes.
+TEST_F(PublishTest, ThePasswordIsNotEchoedAndNoCoreIsDumped) {
+  write_file(root / "p.msi", std::string(kMsiMagic) + "rest");
+  ASSERT_NO_FATAL_FAILURE(minisign_keys("k", "correct horse"));
+  auto run =
+      run_program("/usr/bin/python3", {HM_PUBLISH_TEST_DIR "/on-a-terminal.py", "Password: ", "correct horse",
+                                       HM_PUBLISH_BIN, "launcher", (root / "p.msi").string(), "--version",
+                                       "0.2.0", "--url", "https://cdn.example/p.msi", "--key",
+                                       (root / "k.key").string(), "--out", (root / "latest.json").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string status, core, transcript;
+  std::getline(lines, status);
+  std::getline(lines, core);
+  std::getline(lines, transcript);
+  EXPECT_EQ(status, "0") << transcript;
+  EXPECT_NE(transcript.find("Password: "), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("correct"), std::string::npos) << "the password was echoed: " << transcript;
+  EXPECT_EQ(core.substr(0, 18), "Max core file size");
+  EXPECT_NE(core.find(" 0 "), std::string::npos) << core;
+  EXPECT_EQ(core.find("unlimited"), std::string::npos) << core;
+  EXPECT_TRUE(fs::exists(root / "latest.json")) << "signed with the typed password";
+}
+
 TEST_F(PublishTest, UpdateRefusals) {
   write_file(root / "good.msi", std::string(kMsiMagic) + "rest");
   write_file(root / "plain.txt", "not a package");
   ASSERT_NO_FATAL_FAILURE(minisign_keys("open", ""));
+  const std::string msi = std::string(kMsiMagic) + "rest";
+  make_zip("outside.zip", {{"../setup.msi", msi}});
+  make_zip("two.zip", {{"Setup.exe", "MZ"}, {"setup.msi", msi}});
+  make_zip("exe.zip", {{"Setup.exe", "MZ"}});
+  make_zip("clash.zip", {{"setup.msi", msi}, {"a.dll", "1"}, {"A.DLL", "2"}});
+  make_zip("good.zip", {{"setup.msi", msi}, {"a.dll", "1"}});
   struct Case {
     const char* name;
     std::string package;
@@ -212,6 +290,19 @@ TEST_F(PublishTest, UpdateRefusals) {
       {"missing package", "missing.msi", "open.key", "0.2.0", "", "The launcher package cannot be read."},
       {"not a package", "plain.txt", "open.key", "0.2.0", "", "neither an MSI package nor a zip archive"},
       {"not SemVer", "good.msi", "open.key", "v-two", "", "is not a Semantic Versioning version"},
+      // Zips the launcher would refuse, or read otherwise than the tool.
+      {"zip entry outside", "outside.zip", "open.key", "0.2.0", "",
+       "The launcher would refuse this zip archive: invalid zip archive: the entry `../setup.msi` points "
+       "outside its folder"},
+      {"exe before the msi", "two.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive with more than one installer in it; the launcher would run "
+       "only "
+       "the first:\n  Setup.exe\n  setup.msi"},
+      {"only an exe", "exe.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive without an MSI package in it."},
+      {"one file on Windows", "clash.zip", "open.key", "0.2.0", "",
+       "The launcher package is a zip archive with two entries that are one file on Windows:\n  a.dll\n  "
+       "A.DLL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +312,10 @@ TEST_F(PublishTest, UpdateRefusals) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
   }
+  // A zip with one MSI package and other files is published.
+  auto good = publish({"launcher", (root / "good.zip").string(), "--version", "0.2.0", "--url",
+                       "https://cdn.example/p.zip", "--key", (root / "open.key").string()});
+  EXPECT_EQ(good.status, 0) << good.err;
 }
 
 TEST_F(PublishTest, HelpAndUsage) {

@@ -3,23 +3,68 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 extern char** environ;
 
 namespace hm::test {
+namespace {
+
+// The process groups of the children still running. When the test program
+// ends without their owners' destructors (a failed assertion's exit, a
+// crash), they are killed with it: a window server or WebDriver left behind
+// would hold a display, a port, or CTest's output pipe.
+std::atomic<pid_t> g_groups[64];
+
+void kill_groups() {
+  for (auto& g : g_groups) {
+    if (const pid_t pgid = g.exchange(0); pgid > 0) ::kill(-pgid, SIGKILL);
+  }
+}
+
+void on_fatal_signal(int sig) {
+  kill_groups();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void remember_group(pid_t pgid) {
+  static const bool installed = [] {
+    std::atexit(kill_groups);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT})
+      ::signal(sig, on_fatal_signal);
+    return true;
+  }();
+  (void)installed;
+  for (auto& g : g_groups) {
+    pid_t empty = 0;
+    if (g.compare_exchange_strong(empty, pgid)) return;
+  }
+}
+
+void forget_group(pid_t pgid) {
+  for (auto& g : g_groups) {
+    pid_t mine = pgid;
+    if (g.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::optional<std::string>>& env,
-                           const std::filesystem::path& log) {
+                           const std::filesystem::path& log, int fd3) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string kv(*e);
@@ -43,18 +88,29 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so ending it also ends what it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  if (posix_spawn(&pid_, argp[0], &actions, &attr, argp.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Its own process group, so ending it also ends what it started; and it
+    // ends with the test process, even when that one crashes or is killed.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent || log_fd < 0) ::_exit(127);
+    ::dup2(log_fd, 1);
+    ::dup2(log_fd, 2);
+    if (fd3 == 3) {
+      ::fcntl(3, F_SETFD, 0);
+    } else if (fd3 >= 0) {
+      ::dup2(fd3, 3);
+    }
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  if (log_fd >= 0) ::close(log_fd);
+  if (pid_ < 0) return;
+  ::setpgid(pid_, pid_);  // also from this side: no kill(-pid) can miss it
+  remember_group(pid_);
 }
 
 std::optional<int> ChildProcess::wait_exit(double seconds) {
@@ -72,12 +128,42 @@ std::optional<int> ChildProcess::wait_exit(double seconds) {
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0 || status_) return;
-  ::kill(-pid_, SIGTERM);
-  if (!wait_exit(5)) {
-    ::kill(-pid_, SIGKILL);
-    wait_exit(5);
+  if (pid_ <= 0) return;
+  if (!status_) {
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit(5)) {
+      ::kill(-pid_, SIGKILL);
+      wait_exit(5);
+    }
   }
+  // What the child left running in its group goes too.
+  ::kill(-pid_, SIGKILL);
+  forget_group(pid_);
+}
+
+std::unique_ptr<ChildProcess> start_xvfb(const std::string& screen, const std::filesystem::path& log,
+                                         std::string& display) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return nullptr;
+  auto xvfb =
+      std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "3", "-screen",
+                                                              "0", screen, "-nolisten", "tcp"},
+                                     std::map<std::string, std::optional<std::string>>{}, log, ready[1]);
+  ::close(ready[1]);
+  // Xvfb writes the display's number once it accepts connections.
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pollfd p{ready[0], POLLIN, 0};
+  while (std::chrono::steady_clock::now() < end && ::poll(&p, 1, 100) >= 0) {
+    char c = 0;
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    if (::read(ready[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(ready[0]);
+  if (number.empty()) return nullptr;
+  display = ":" + number;
+  return xvfb;
 }
 
 int free_tcp_port() {

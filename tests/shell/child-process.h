@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,10 @@ namespace hm::test {
 class ChildProcess {
  public:
   // `env`: variables to set (nullopt: remove) on top of this process's own.
+  // `fd3`: a descriptor the child gets as its descriptor 3 (-1: none).
   ChildProcess(const std::vector<std::string>& argv,
-               const std::map<std::string, std::optional<std::string>>& env,
-               const std::filesystem::path& log);
+               const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log,
+               int fd3 = -1);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,6 +32,12 @@ class ChildProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Starts Xvfb on a display it picks itself (-displayfd, so test programs side
+// by side never race for one) and waits until it serves it. `display` gets
+// ":N"; nothing is answered when it did not start within 20 seconds.
+std::unique_ptr<ChildProcess> start_xvfb(const std::string& screen, const std::filesystem::path& log,
+                                         std::string& display);
 
 int free_tcp_port();
 bool port_open(int port);

@@ -95,15 +95,8 @@ struct Stage {
     if (d != nullptr && *d != '\0') {
       display = d;
     } else {
-      // Spread by process id: test programs may run side by side under CTest.
-      int n = 100 + static_cast<int>(::getpid() % 800);
-      while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-      display = ":" + std::to_string(n);
-      xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0",
-                                                                     "1280x800x24", "-nolisten", "tcp"},
-                                            std::map<std::string, std::optional<std::string>>{},
-                                            root / "xvfb.log");
-      wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
+      xvfb = start_xvfb("1280x800x24", root / "xvfb.log", display);
+      if (!xvfb) ADD_FAILURE() << "Xvfb did not start: " << read_file(root / "xvfb.log");
     }
 
     web_port = free_tcp_port();
@@ -253,10 +246,11 @@ TEST_F(LauncherWindow, CommandsAnswerThroughTheBridgeAndRefusalsArePlainStrings)
     const char* ok;   // compact JSON of the answer, or
     const char* err;  // the start of the error text
   };
+  const std::string version_answer = "\"" + build_versions().running + "\"";
   const Case cases[] = {
       {"load_settings", "{}", R"({"gameInstallPath":""})", nullptr},
       {"get_launch_args", "{}", "[]", nullptr},  // the shell's --automation is not the page's
-      {"plugin:app|version", "{}", "\"0.1.3\"", nullptr},
+      {"plugin:app|version", "{}", version_answer.c_str(), nullptr},
       {"save_settings", R"({"settings":5})", nullptr,
        "invalid args `settings` for command `save_settings`: "},
       {"Load_Settings", "{}", nullptr, "Command Load_Settings not found"},
@@ -457,11 +451,14 @@ TEST_F(LauncherWindow, PagesOfOtherOriginsNeverLoadInFramesWindowsOrTheWindowIts
       "const popup = window.open(base + '/evil.html?popup');"
       "setTimeout(() => { location.href = base + '/evil.html?navigation'; }, 200);"
       "setTimeout(() => { location.href = 'file:///etc/hostname'; }, 400);"
+      // Later than both: this document is still there to run it only if
+      // neither navigation took it away.
+      "setTimeout(() => { window.hmStayed = true; }, 600);"
       "return popup === null;",
       json::Value::array({json::Value(base)}));
   ASSERT_TRUE(r.ok()) << r.error_text();
   EXPECT_EQ(r.value, json::Value(true)) << "no second window";
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(w.wait_until("window.hmStayed === true", 20)) << "the page was navigated away";
   EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
   EXPECT_EQ(str(stage->invoke("plugin:app|name").find("ok")), "Harrowmere") << "the bridge still answers";
   EXPECT_EQ(read_text(stage->web_log()).find("evil.html"), std::string::npos) << read_text(stage->web_log());
@@ -628,16 +625,22 @@ TEST_F(LauncherWindow, BlankTargetWebLinksGoToTheBrowserAndThePageStays) {
     }
     return true;)");
   ASSERT_TRUE(added.ok()) << added.error_text();
-  for (const char* selector : {"#out span", "#same", "#file"}) {
+  // A last link after the others: once it has reached the browser, every
+  // click before it has been decided.
+  ASSERT_TRUE(w.execute("const a = document.getElementById('out').cloneNode(true);"
+                        "a.id = 'last'; a.href = 'https://example.com/last'; a.style.top = '160px';"
+                        "document.body.appendChild(a); return true;")
+                  .ok());
+  for (const char* selector : {"#out span", "#same", "#file", "#last span"}) {
     std::string error;
     const auto element = w.find_css(selector, &error);
     ASSERT_TRUE(element) << selector << ": " << error;
     const WdResult clicked = w.click(*element);
     EXPECT_TRUE(clicked.ok()) << selector << ": " << clicked.error_text();
   }
-  EXPECT_TRUE(wait_for([&] { return !lines_of(read_text(stage->opened())).empty(); }, 10));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(lines_of(read_text(stage->opened())), std::vector<std::string>{"https://example.com/news"});
+  EXPECT_TRUE(wait_for([&] { return lines_of(read_text(stage->opened())).size() >= 2; }, 10));
+  EXPECT_EQ(lines_of(read_text(stage->opened())),
+            (std::vector<std::string>{"https://example.com/news", "https://example.com/last"}));
   EXPECT_EQ(str(w.execute("return location.href;").value), "app://main/index.html");
 }
 

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +16,11 @@
 extern char** environ;
 
 namespace hm::test {
+namespace {
+
+constexpr std::chrono::seconds kProgramDeadline{60};
+
+}  // namespace
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
@@ -70,8 +79,14 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  // A group of its own: at the deadline the program and whatever it started go together.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -81,13 +96,27 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
     run.err = std::strerror(rc);
     return run;
   }
-  // Read both pipes until the program and everything it left running close them.
+  // Read both pipes until the program and everything it left running close
+  // them, or until the deadline: then the whole group is killed, so that a
+  // hung program fails its test at once instead of holding it until CTest's
+  // time-out.
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  bool killed = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 && !killed) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+    }
+    const int ready = ::poll(fds, 2, killed ? 1000 : static_cast<int>(std::max<long long>(left.count(), 1)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && killed) break;  // something outside the group still holds a pipe
+    if (ready <= 0) continue;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
@@ -100,9 +129,18 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
       }
     }
   }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (killed) {
+    run.err +=
+        "\n[killed after " + std::to_string(kProgramDeadline.count()) + " s: " + program.string() + "]\n";
+    ADD_FAILURE() << program << " still ran after " << kProgramDeadline.count() << " s and was killed";
+  }
   parse_lines(run);
   return run;
 }

@@ -1,15 +1,32 @@
 #include "support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 
+#include "build-config.h"
 #include "platform/elevation.h"
 #include "state/settings.h"
 
 namespace hm::test {
+
+const BuildVersions& build_versions() {
+  static const BuildVersions v = [] {
+    int a = 0, b = 0, c = 0;
+    std::sscanf(HM_VERSION, "%d.%d.%d", &a, &b, &c);
+    const auto text = [](int x, int y, int z) {
+      return std::to_string(x) + "." + std::to_string(y) + "." + std::to_string(z);
+    };
+    return BuildVersions{text(a, b, c), text(a, b, c + 1), text(a, b + 1, 0),
+                         c > 0   ? text(a, b, c - 1)
+                         : b > 0 ? text(a, b - 1, 999)
+                                 : text(a > 0 ? a - 1 : 0, 999, 999)};
+  }();
+  return v;
+}
 
 void Sandbox::SetUp() {
   std::random_device rd;

@@ -60,6 +60,16 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The launcher's version as this build carries it (HM_VERSION), and versions
+// around it, so that no test writes the product's version down.
+struct BuildVersions {
+  std::string running;     // "a.b.c"
+  std::string next_patch;  // "a.b.(c+1)"
+  std::string next_minor;  // "a.(b+1).0"
+  std::string previous;    // any release before `running`
+};
+const BuildVersions& build_versions();
+
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, std::string_view bytes);  // creates parent folders
 void write_file_of_size(const fs::path& p, std::uintmax_t size);
@@ -89,6 +99,8 @@ CliRun run_cli(const std::vector<std::string>& args,
 void parse_lines(CliRun& run);
 
 // Runs any program and captures its output (same shape as CliRun, lines parsed when they are JSON).
+// A program still running after 60 seconds fails the test and is killed
+// (on Linux with everything it started in its process group).
 CliRun run_program(const fs::path& program, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
 

@@ -47,3 +47,30 @@ test("a release build refuses to run with the emulator host set", () => {
     rmSync(out, { recursive: true, force: true });
   }
 });
+
+test("only the emulator and demo modes may talk to the Auth Emulator, and say so in the page", () => {
+  const out = mkdtempSync(join(tmpdir(), "hm-modes-"));
+  const vite = join(ui, "node_modules", "vite", "bin", "vite.js");
+  const build = (mode) =>
+    spawnSync(process.execPath, [vite, "build", "--mode", mode, "--logLevel", "error", "--outDir", out, "--emptyOutDir"], {
+      cwd: ui,
+      env: { ...process.env, VITE_AUTH_EMULATOR_HOST: "127.0.0.1:9099" },
+      encoding: "utf8",
+    });
+  try {
+    for (const mode of ["staging", "development"]) {
+      const r = build(mode);
+      assert.notEqual(r.status, 0, mode);
+      assert.match(
+        r.stderr + r.stdout,
+        new RegExp(`VITE_AUTH_EMULATOR_HOST is set: only the "emulator" and "demo" modes may talk to the Auth Emulator, not "${mode}"`),
+      );
+    }
+    const demo = build("demo");
+    assert.equal(demo.status, 0, demo.stderr);
+    // The launcher's build refuses to embed this page unless it is a demo build.
+    assert.match(readFileSync(join(out, "index.html"), "utf8"), /<meta name="hm-auth-emulator" content="127\.0\.0\.1:9099">/);
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -8,13 +8,21 @@ artifacts="${HM_UI_ARTIFACTS:-$repo/artifacts/ui}"
 mkdir -p "$artifacts"
 export NO_UPDATE_NOTIFIER=1 npm_config_fund=false npm_config_audit=false
 
+# Packages are installed only when they do not match their lock file already
+# (scripts/build-ui.sh installs the page's the same way).
+installed() { [[ -d $1/node_modules && ! $1/package-lock.json -nt $1/node_modules/.package-lock.json ]]; }
 echo "== npm ci"
-(cd "$repo/ui" && npm ci --no-audit --no-fund --loglevel=error)
-(cd "$repo/tests/ui" && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
+installed "$repo/ui" || (cd "$repo/ui" && npm ci --no-audit --no-fund --loglevel=error)
+installed "$repo/tests/ui" || (cd "$repo/tests/ui" && npm ci --omit=optional --no-audit --no-fund --loglevel=error)
 
 echo "== release build"
-# The release build refuses an emulator host, so the caller's environment must not hold one.
-(cd "$repo/ui" && env -u VITE_AUTH_EMULATOR_HOST npx vite build --logLevel warn)
+if [[ ${HM_UI_RELEASE_BUILT:-} == 1 && -f $repo/ui/dist/index.html ]]; then
+  # The caller (scripts/test.sh) has just built the release page with scripts/build-ui.sh.
+  echo "ui/dist: the release page built by scripts/build-ui.sh"
+else
+  # The release build refuses an emulator host, so the caller's environment must not hold one.
+  (cd "$repo/ui" && env -u VITE_AUTH_EMULATOR_HOST npx vite build --logLevel warn)
+fi
 node "$repo/tests/ui/support/bundle-size.mjs" "$repo/ui/dist" | tee "$artifacts/bundle-size.txt"
 (cd "$repo/tests/ui" && node --test --test-reporter=spec release-page.test.mjs)
 

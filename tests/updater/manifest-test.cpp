@@ -1,6 +1,7 @@
 // The update manifest, the choice of this build's entry and the check address.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ TEST(UpdateManifest, ReadsEveryField) {
   ASSERT_TRUE(t) << t.error();
   EXPECT_EQ(t->url, "https://u/x.msi");
   EXPECT_EQ(t->signature, "c2ln");
+}
+
+// `name` is read in place of `version`, leading "v"s dropped the same way.
+TEST(UpdateManifest, NameStandsForVersion) {
+  auto m = read_update_manifest(R"({"name": "v0.2.1-rc.1", "url": "https://u/one", "signature": "s"})");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "0.2.1-rc.1");
+  auto same = read_update_manifest(R"({"version": "0.2.1-rc.1", "url": "https://u/one", "signature": "s"})");
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(compare(m->semver, same->semver), std::strong_ordering::equal);
+  EXPECT_EQ(m->semver.pre, (std::vector<std::string>{"rc", "1"}));
 }
 
 TEST(UpdateManifest, RejectsWhatThePublisherGotWrong) {

@@ -13,6 +13,8 @@ JSON line {"path", "accept", "userAgent"}. Routes:
   /cut/<where>/<name>         ROOT/<name> declared at its full length, but the connection closes
                               before its first byte (first), halfway (middle) or before its
                               last byte (last)
+  /silent/<name>              ROOT/<name>'s head with Content-Length, then nothing until the
+                              client leaves
   /to-http/<rest>             302 to http://127.0.0.1:<plain port>/<rest>, served by the same
                               routes without TLS on a second port
 """
@@ -76,6 +78,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Location", f"http://127.0.0.1:{plain.server_address[1]}/{rest}")
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+            elif kind == "silent":
+                self.head(200, len(read(args[0])))
+                self.wfile.flush()
+                while self.connection.recv(1):
+                    pass
             elif kind == "chunks":
                 body = read(args[1])
                 self.head(200, len(body))

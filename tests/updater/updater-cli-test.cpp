@@ -62,12 +62,13 @@ class UpdaterCli : public Sandbox {
   void serve_manifest(const json::Value& m) {
     write_file(server->root() / "latest.json", json::write_compact(m));
   }
-  // Publishes `bytes` as `name` with a signature by `signer` and a manifest offering 0.1.4.
+  // Publishes `bytes` as `name` with a signature by `signer` and a manifest offering the next patch.
   std::string publish(const std::string& name, const std::string& bytes, const SigningKey* signer = nullptr,
                       const std::string& route = "files") {
     write_file(server->root() / name, bytes);
     const auto signature = sign_file(signer ? *signer : key, server->root() / name);
-    serve_manifest(manifest("0.1.4", server->base() + "/" + route + "/" + name, signature));
+    serve_manifest(
+        manifest(build_versions().next_patch, server->base() + "/" + route + "/" + name, signature));
     return signature;
   }
   CliRun cli(std::vector<std::string> calls, const std::vector<std::string>& launch_args = {}) {
@@ -94,6 +95,8 @@ class UpdaterCli : public Sandbox {
 };
 
 TEST_F(UpdaterCli, CheckAnswersTheNewerBuildOnly) {
+  const BuildVersions& v = build_versions();
+  const std::string newer_beta = v.next_minor + "-beta.1";
   struct Case {
     const char* what;
     json::Value manifest;
@@ -101,16 +104,17 @@ TEST_F(UpdaterCli, CheckAnswersTheNewerBuildOnly) {
     const char* offered;         // the version offered, or nullptr
     const char* error;           // the check's failure, if any
   } cases[] = {
-      {"newer, with a leading v", manifest("v0.1.4", "https://h/u.msi", "c2ln"), "", "0.1.4", nullptr},
-      {"pre-release of a newer minor", manifest("0.2.0-beta.1", "https://h/u.msi", "c2ln"), "",
-       "0.2.0-beta.1", nullptr},
-      {"the running version", manifest("0.1.3", "https://h/u.msi", "c2ln"), "", nullptr, nullptr},
-      {"pre-release of the running version", manifest("0.1.3-rc.1", "https://h/u.msi", "c2ln"), "", nullptr,
-       nullptr},
-      {"older", manifest("0.1.2", "https://h/u.msi", "c2ln"), "", nullptr, nullptr},
+      {"newer, with a leading v", manifest("v" + v.next_patch, "https://h/u.msi", "c2ln"), "",
+       v.next_patch.c_str(), nullptr},
+      {"pre-release of a newer minor", manifest(newer_beta, "https://h/u.msi", "c2ln"), "",
+       newer_beta.c_str(), nullptr},
+      {"the running version", manifest(v.running, "https://h/u.msi", "c2ln"), "", nullptr, nullptr},
+      {"pre-release of the running version", manifest(v.running + "-rc.1", "https://h/u.msi", "c2ln"), "",
+       nullptr, nullptr},
+      {"older", manifest(v.previous, "https://h/u.msi", "c2ln"), "", nullptr, nullptr},
       {"no update (204)", {}, "/status/204", nullptr, nullptr},
-      {"only another system's entry", manifest("0.1.4", "https://h/u.msi", "c2ln", "windows-x86_64"), "",
-       nullptr,
+      {"only another system's entry",
+       manifest(build_versions().next_patch, "https://h/u.msi", "c2ln", "windows-x86_64"), "", nullptr,
        "None of the fallback platforms `[\"linux-x86_64\"]` were found in the response `platforms` object"},
       {"server error", {}, "/status/500", nullptr, "Could not fetch a valid release JSON from the remote"},
   };
@@ -130,7 +134,7 @@ TEST_F(UpdaterCli, CheckAnswersTheNewerBuildOnly) {
     const auto& update = *run.ok();
     ASSERT_TRUE(update.is_object()) << c.what << ": " << run.out;
     EXPECT_TRUE(update.find("rid")->is_integer());
-    EXPECT_EQ(*update.find("currentVersion"), json::Value("0.1.3"));
+    EXPECT_EQ(*update.find("currentVersion"), json::Value(v.running));
     EXPECT_EQ(*update.find("version"), json::Value(c.offered));
     EXPECT_EQ(*update.find("date"), json::Value("2026-12-01T10:30:00Z"));
     EXPECT_EQ(*update.find("body"), json::Value("Faster start-up"));
@@ -139,12 +143,13 @@ TEST_F(UpdaterCli, CheckAnswersTheNewerBuildOnly) {
   const auto requests = server->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(*requests.back().find("accept"), json::Value("application/json"));
-  EXPECT_EQ(*requests.back().find("userAgent"), json::Value("harrowmere-updater/0.1.3"));
+  EXPECT_EQ(*requests.back().find("userAgent"),
+            json::Value("harrowmere-updater/" + build_versions().running));
 }
 
 TEST_F(UpdaterCli, SingleTargetManifestServesEveryBuild) {
   auto m = json::Value::object();
-  m.set("version", "0.1.4");
+  m.set("version", build_versions().next_patch);
   m.set("url", "https://h/u.msi");
   m.set("signature", "c2ln");
   serve_manifest(m);
@@ -194,7 +199,8 @@ TEST_F(UpdaterCli, VerifiedMsiGoesToMsiexecAndTheLauncherExits) {
 
   const auto requests = server->requests();
   EXPECT_EQ(*requests.back().find("accept"), json::Value("application/octet-stream"));
-  EXPECT_EQ(*requests.back().find("userAgent"), json::Value("harrowmere-updater/0.1.3"));
+  EXPECT_EQ(*requests.back().find("userAgent"),
+            json::Value("harrowmere-updater/" + build_versions().running));
 }
 
 // A stored zip of exactly 1,000 bytes whose installer is a recording program.
@@ -283,7 +289,7 @@ TEST_F(UpdaterCli, NothingStartsAfterAFailure) {
                                               "print(base64.b64encode('\\n'.join(t).encode()).decode())",
                                               sig});
          text.out.pop_back();
-         serve_manifest(manifest("0.1.4", server->base() + "/files/u.msi", text.out));
+         serve_manifest(manifest(build_versions().next_patch, server->base() + "/files/u.msi", text.out));
        },
        "The signature verification failed"},
       {"not an installer", [&] { publish("u.bin", "just text, properly signed"); },
@@ -303,6 +309,45 @@ TEST_F(UpdaterCli, NothingStartsAfterAFailure) {
     EXPECT_FALSE(run.exit_code()) << c.what;
     EXPECT_FALSE(fs::exists(record())) << c.what;
     EXPECT_TRUE(fs::is_empty(root / "tmp")) << c.what << ": nothing is written";
+  }
+}
+
+// A package genuinely signed for one version is not installed under a
+// manifest that offers it as another; a signature naming no version (signed
+// by another tool) is accepted.
+TEST_F(UpdaterCli, TheSignedVersionMustBeTheOfferedOne) {
+  const auto msi = read_file(kMsi);
+  write_file(server->root() / "u.msi", msi);
+  struct Case {
+    const char* trusted_comment;
+    const char* offered;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.0\thashed", "9.9.9",
+       "The update package is signed as version 0.1.0, but the update manifest offers it as version 9.9.9."},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "0.1.5",
+       "The update package is signed as version 0.1.4, but the update manifest offers it as version 0.1.5."},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "0.1.4", std::nullopt},
+      {"timestamp:1765900000\tfile:u.msi\tversion:0.1.4\thashed", "v0.1.4", std::nullopt},
+      {"timestamp:1765900000\tfile:u.msi\thashed", "0.1.4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.trusted_comment) + " offered as " + c.offered);
+    const auto signature = sign_file(key, server->root() / "u.msi", false, c.trusted_comment);
+    serve_manifest(manifest(c.offered, server->base() + "/files/u.msi", signature));
+    fs::remove(record());
+    fs::remove(record().string() + ".package");
+    auto run = update();
+    if (c.error) {
+      EXPECT_EQ(run.error(), c.error) << run.out << run.err;
+      EXPECT_FALSE(run.exit_code());
+      EXPECT_FALSE(fs::exists(record())) << "nothing reaches the installer";
+      EXPECT_TRUE(fs::is_empty(root / "tmp")) << "nothing is written";
+    } else {
+      EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+      EXPECT_EQ(wait_for_record(record()).at(0), "/i");
+      EXPECT_EQ(read_file(record().string() + ".package"), msi);
+    }
   }
 }
 
@@ -385,7 +430,8 @@ TEST_F(UpdaterCli, NetworkFaultsFailCleanlyAndTheNextAttemptWorks) {
   const auto healthy = server->base() + "/files/latest.json";
   for (const auto& c : cases) {
     const auto signature = publish("u.msi", msi);
-    if (!c.package_url.empty()) serve_manifest(manifest("0.1.4", c.package_url, signature));
+    if (!c.package_url.empty())
+      serve_manifest(manifest(build_versions().next_patch, c.package_url, signature));
     write_config(c.manifest_route.empty() ? healthy : c.manifest_route);
     auto run = update();
     ASSERT_TRUE(run.error()) << c.what << ": " << run.out << run.err;

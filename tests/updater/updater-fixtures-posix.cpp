@@ -1,5 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,21 +85,27 @@ UpdateServer::UpdateServer(const fs::path& work) : work_(work) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string log = (work_ / "server.log").string();
   int out[2];
   if (::pipe(out) != 0) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Ends with the test process even when that one crashes, and holds none
+    // of its outputs: CTest waits for those to close before it reports.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd < 0 || ::dup2(out[1], 1) < 0 || ::dup2(log_fd, 2) < 0) ::_exit(127);
     ::close(out[0]);
-    pid_ = -1;
+    ::close(out[1]);
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (pid_ < 0) {
+    ::close(out[0]);
     ADD_FAILURE() << "could not start the update server";
     return;
   }
@@ -107,7 +114,7 @@ UpdateServer::UpdateServer(const fs::path& work) : work_(work) {
   while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
   ::close(out[0]);
   port_ = line.empty() ? 0 : std::stoi(line);
-  if (port_ == 0) ADD_FAILURE() << "the update server did not start";
+  if (port_ == 0) ADD_FAILURE() << "the update server did not start: " << read_file(log);
 }
 
 UpdateServer::~UpdateServer() {

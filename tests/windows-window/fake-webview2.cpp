@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "fake-runtime-stubs.h"
+#include "json-record.h"
 
 namespace hm::fake {
 
@@ -63,29 +64,16 @@ LPWSTR co_string(const std::string& s) {
   return out;
 }
 
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+using hm::record::field;
+using hm::record::json_string;
 
 // One record: {"event": EVENT, "pid": …, FIELDS…}; `fields` is already JSON
 // ("\"key\":value,…").
 void record(const std::string& event, const std::string& fields = {}) {
   wchar_t path[MAX_PATH * 4];
   if (!::GetEnvironmentVariableW(L"HM_FAKE_WV2_LOG", path, static_cast<DWORD>(std::size(path)))) return;
-  std::string line = "{\"event\":" + quoted(event) + ",\"pid\":" + std::to_string(::GetCurrentProcessId());
+  std::string line =
+      "{\"event\":" + json_string(event) + ",\"pid\":" + std::to_string(::GetCurrentProcessId());
   if (!fields.empty()) line += "," + fields;
   line += "}\n";
   HANDLE f = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -95,9 +83,6 @@ void record(const std::string& event, const std::string& fields = {}) {
   ::WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   ::CloseHandle(f);
 }
-
-std::string field(const char* key, const std::string& text) { return quoted(key) + ":" + quoted(text); }
-std::string field(const char* key, long long n) { return quoted(key) + ":" + std::to_string(n); }
 
 // The parent window's icons are read here, in the launcher's process: a
 // test process cannot read another process's icons under Wine. Records the
@@ -374,7 +359,7 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
-    *json = co_string(quoted(text_));
+    *json = co_string(json_string(text_));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {

@@ -414,7 +414,7 @@ TEST_F(Window, AnswersCommandsInOrderAndRefusesWhatIsNotGranted) {
   for (std::size_t i = 0; i < answers.size(); ++i)
     EXPECT_EQ(number_of(answers[i], "id"), static_cast<int>(i + 1));
   EXPECT_EQ(json::write_compact(*answers[0].find("ok")), R"(["--install-game"])");
-  EXPECT_EQ(text_of(answers[1], "ok"), "0.1.3");
+  EXPECT_EQ(text_of(answers[1], "ok"), build_versions().running);
   EXPECT_NE(text_of(answers[2], "err").find("plugin:dialog|confirm not allowed"), std::string::npos)
       << json::write_compact(answers[2]);
   EXPECT_EQ(text_of(answers[3], "err"), "Command no_such_command not found");

@@ -120,14 +120,14 @@ TEST_F(WinHttp, TheDeadlineCoversTheWholeRequest) {
     Failure::Kind kind;
   };
   // A body that keeps trickling in, and a server that never answers.
+  // Each would end by itself after five seconds (the drip complete, the
+  // silent server closing): a time-out is the deadline's doing. Under Wine the
+  // outcome is checked, not the time it took.
   for (const Case& c : {Case{"/drip/100/50", Failure::Kind::Body}, Case{"/silent/5", Failure::Kind::Send}}) {
-    const auto start = Clock::now();
     Got got = get(c.path, options);
-    const auto took = Clock::now() - start;
     ASSERT_TRUE(got.failure) << c.path;
     EXPECT_EQ(got.failure->kind, c.kind) << c.path << ": " << got.failure->message;
     EXPECT_EQ(got.failure->message.rfind("Operation timed out after ", 0), 0u) << got.failure->message;
-    EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.path;
   }
 }
 
@@ -149,15 +149,41 @@ TEST_F(WinHttp, TheDeadlineCoversSlowHeaders) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// Without a deadline a transfer may take its time, but not fall silent: one
+// that receives nothing for the stall limit ends, having handed over what came.
+TEST_F(WinHttp, ASilentServerEndsTheTransferAtTheStallLimit) {
+  http::ClientOptions options;
+  options.stall_limit = std::chrono::milliseconds(700);
+  const std::string stalled = "Transfer stalled: nothing received for 700 milliseconds";
+  Got body = get("/stall/40000/20000", options);
+  ASSERT_TRUE(body.failure);
+  EXPECT_EQ(body.failure->kind, Failure::Kind::Body);
+  EXPECT_EQ(body.failure->message, stalled);
+  EXPECT_EQ(body.body, std::string(40000, 'a')) << "every byte received is handed over";
+
+  Got head = get("/silent/20", options);
+  ASSERT_TRUE(head.failure);
+  EXPECT_EQ(head.failure->kind, Failure::Kind::Send);
+  EXPECT_EQ(head.failure->message, stalled);
+
+  // A byte every 200 ms for 3 seconds keeps the transfer alive.
+  Got drip = get("/drip/15/200", options);
+  ASSERT_FALSE(drip.failure) << drip.failure->message;
+  EXPECT_EQ(drip.body, std::string(15, 'd'));
+}
+
 TEST_F(WinHttp, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
   auto client = http::make_client({});
   ASSERT_TRUE(client);
-  const auto start = Clock::now();
+  // Measured from the first byte: how long the connection took to open is
+  // not the question (and under Wine on a busy machine it can take seconds).
+  std::optional<Clock::time_point> first;
   std::size_t early = 0;
   std::string body;
   auto [head, failure] = (*client)->get({.url = base + "/stall/40000/3000"}, {},
                                         [&](std::string_view bytes) -> std::optional<std::string> {
-                                          if (Clock::now() - start < std::chrono::milliseconds(1500))
+                                          if (!first) first = Clock::now();
+                                          if (Clock::now() - *first < std::chrono::milliseconds(1500))
                                             early += bytes.size();
                                           body.append(bytes);
                                           return std::nullopt;
@@ -179,7 +205,7 @@ TEST_F(WinHttp, NoCookieIsKeptOrSent) {
 TEST_F(WinHttp, RedirectsMayNotLeaveHttps) {
   const fs::path state = HM_HTTP_STATE;
   const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
-  auto client = http::make_client({.extra_ca_file = platform::path_to_text(state / "ca.pem")});
+  auto client = http::make_client({.extra_ca_pem = read_file(state / "ca.pem")});
   ASSERT_TRUE(client) << client.error();
   std::string body;
   auto [head, failure] = (*client)->get({.url = tls + "/to-http/echo-headers"}, {},
@@ -195,6 +221,32 @@ TEST_F(WinHttp, RedirectsMayNotLeaveHttps) {
   // Plain to plain is still followed.
   Got plain = get("/to-http/echo-headers");
   EXPECT_FALSE(plain.failure) << plain.failure->message;
+}
+
+// However a server spells the step down to http, the address refused is the
+// one a browser would have fetched.
+TEST_F(WinHttp, RedirectsMayNotLeaveHttpsWhateverTheSpelling) {
+  const fs::path state = HM_HTTP_STATE;
+  const std::string tls = "https://127.0.0.1:" + read_file(state / "tls-port");
+  const std::string host = base.substr(std::string("http://").size());
+  auto client = http::make_client({.extra_ca_pem = read_file(state / "ca.pem")});
+  ASSERT_TRUE(client) << client.error();
+  // The location travels percent-encoded; the server decodes it.
+  for (const std::string scheme : {"http://", "http:/", "HTTP:/", "http:///", "http:%5C%5C"}) {
+    const std::string from = tls + "/as-given?" + scheme + host + "/echo-headers";
+    std::string body;
+    auto [head, failure] =
+        (*client)->get({.url = from}, {}, [&](std::string_view b) -> std::optional<std::string> {
+          body.append(b);
+          return std::nullopt;
+        });
+    ASSERT_TRUE(failure) << scheme << " was followed: " << body;
+    EXPECT_EQ(failure->kind, Failure::Kind::Send) << scheme;
+    EXPECT_EQ(failure->message, "Refused a redirect from " + from + " to " + base +
+                                    "/echo-headers: an https address may only lead to another https address.")
+        << scheme;
+    EXPECT_EQ(body, "") << scheme;
+  }
 }
 
 TEST_F(WinHttp, HandlersCanStopTheRequest) {
@@ -230,16 +282,16 @@ TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
   const fs::path state = HM_HTTP_STATE;
   const std::string url = "https://127.0.0.1:" + read_file(state / "tls-port") + "/echo-headers";
   struct Case {
-    std::string extra_ca_file;
+    std::string extra_ca_pem;
     bool trusted;
   };
   const Case cases[] = {
-      {"", false},                                              // the test authority is no system one
-      {platform::path_to_text(state / "ca.pem"), true},         // unless given
-      {platform::path_to_text(state / "other-ca.pem"), false},  // another authority does not do
+      {"", false},                                 // the test authority is no system one
+      {read_file(state / "ca.pem"), true},         // unless given
+      {read_file(state / "other-ca.pem"), false},  // another authority does not do
   };
   for (const auto& c : cases) {
-    auto client = http::make_client({.extra_ca_file = c.extra_ca_file});
+    auto client = http::make_client({.extra_ca_pem = c.extra_ca_pem});
     ASSERT_TRUE(client) << client.error();
     std::string body;
     auto [head, failure] =
@@ -248,37 +300,18 @@ TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
           return std::nullopt;
         });
     if (c.trusted) {
-      ASSERT_FALSE(failure) << c.extra_ca_file << ": " << failure->message;
+      ASSERT_FALSE(failure) << c.trusted << ": " << failure->message;
       EXPECT_EQ(head.status, 200);
       EXPECT_NE(body.find("Accept: */*"), std::string::npos);
     } else {
-      ASSERT_TRUE(failure) << c.extra_ca_file;
+      ASSERT_TRUE(failure) << c.trusted;
       EXPECT_EQ(failure->kind, Failure::Kind::Send) << failure->message;
       EXPECT_EQ(body, "");
     }
   }
-  auto missing = http::make_client({.extra_ca_file = platform::path_to_text(state / "none.pem")});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("Cannot read certificate file ", 0), 0u) << missing.error();
-}
-
-// A benchmark, not a limit: prints the loopback throughput.
-TEST_F(WinHttp, ThroughputBenchmark) {
-  constexpr std::uint64_t kSize = 256ull << 20;
-  const auto start = Clock::now();
-  auto client = http::make_client({});
-  ASSERT_TRUE(client);
-  std::uint64_t total = 0;
-  auto [head, failure] = (*client)->get({.url = base + "/big/" + std::to_string(kSize)}, {},
-                                        [&](std::string_view b) -> std::optional<std::string> {
-                                          total += b.size();
-                                          return std::nullopt;
-                                        });
-  ASSERT_FALSE(failure) << failure->message;
-  EXPECT_EQ(total, kSize);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("[ bench    ] WinHTTP loopback: %.0f MiB in %.2f s = %.0f MiB/s\n", kSize / 1048576.0, seconds,
-              kSize / 1048576.0 / seconds);
+  auto none = http::make_client({.extra_ca_pem = "not a certificate"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The further certificate authorities hold no certificate");
 }
 
 }  // namespace

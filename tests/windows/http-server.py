@@ -16,8 +16,9 @@ header block as the body), /redirect/<n> (n redirects, then "landed"),
 /big/<bytes>, /slow-headers/<n>/<ms> (n header lines, one every ms), /stall/<n>/<ms>
 (2n bytes declared, n sent, a pause of ms, then the rest), /cookie-then/<path>
 (sets a cookie and redirects to /<path>), /to-http/<path> (redirects to /<path> on
-the plain HTTP port), /symlink?link=<path>&target=<path> (makes a symbolic link
-on the build machine: Windows programs under Wine cannot make one that Wine
+the plain HTTP port), /as-given?<location> (redirects to the percent-decoded
+<location> exactly as written), /symlink?link=<path>&target=<path> (makes a symbolic
+link on the build machine: Windows programs under Wine cannot make one that Wine
 shows them, and a Linux one stands in for it).
 """
 import http.server
@@ -135,6 +136,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route_to_http(self, args):
         self.send_body(302, b"", [("Location", f"http://127.0.0.1:{self.plain_port}/" + "/".join(args))])
+
+    def route_as_given(self, _args):
+        target = urllib.parse.unquote(self.path.partition("?")[2])
+        self.send_body(302, b"", [("Location", target)])
 
     def route_big(self, args):
         size = int(args[0])

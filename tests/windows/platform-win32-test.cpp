@@ -109,11 +109,17 @@ TEST_F(Win32Platform, ErrorTextIsTheSystemsMessage) {
             system_text(ERROR_DIRECTORY));
 }
 
-TEST_F(Win32Platform, LocalAppDataIsAnExistingAbsoluteFolder) {
+TEST_F(Win32Platform, LocalAppDataIsTheUsersLocalAppDataFolder) {
   auto folder = platform::local_app_data();
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_absolute());
   EXPECT_TRUE(fs::is_directory(*folder));
+  // The profile's AppData\Local, not some other existing folder.
+  EXPECT_EQ(folder->filename(), "Local") << folder->string();
+  EXPECT_EQ(folder->parent_path().filename(), "AppData") << folder->string();
+  // The known folder, not what the environment says.
+  set_env("LOCALAPPDATA", platform::path_to_text(root));
+  EXPECT_EQ(platform::local_app_data(), folder);
 }
 
 TEST_F(Win32Platform, CurrentExeIsThisTestProgram) {

@@ -2,6 +2,7 @@
 // same APIs Windows uses for them.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,15 +110,20 @@ TEST_P(Resources, ManifestIconGroupAndVersion) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;
   ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(1, 0));  // 0.1
-  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 3));  // .3.0
+  // The build's version, a.b.c, as a.b.c.0.
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(std::sscanf(build_versions().running.c_str(), "%d.%d.%d", &a, &b, &c), 3);
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(b, a)));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, c)));
   EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
   EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
   EXPECT_EQ(version_string(info, L"ProductName"), L"Harrowmere");
   EXPECT_EQ(version_string(info, L"FileDescription"), L"Harrowmere");
   EXPECT_EQ(version_string(info, L"CompanyName"), L"harrowmere");
-  EXPECT_EQ(version_string(info, L"FileVersion"), L"0.1.3.0");
-  EXPECT_EQ(version_string(info, L"ProductVersion"), L"0.1.3.0");
+  const std::string four = build_versions().running + ".0";
+  const std::wstring wide(four.begin(), four.end());
+  EXPECT_EQ(version_string(info, L"FileVersion"), wide);
+  EXPECT_EQ(version_string(info, L"ProductVersion"), wide);
 }
 
 const Case kCases[] = {

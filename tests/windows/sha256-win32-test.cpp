@@ -39,16 +39,5 @@ TEST(Sha256Cng, KnownVectorsWhateverTheChunking) {
   EXPECT_EQ(bytes[31], 0xad);
 }
 
-// A benchmark, not a limit.
-TEST(Sha256Cng, ThroughputBenchmark) {
-  const std::string block(1 << 20, '\x5a');
-  const auto start = std::chrono::steady_clock::now();
-  Sha256 h;
-  for (int i = 0; i < 256; ++i) h.update(block);
-  h.finish_hex();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ bench    ] CNG SHA-256: 256 MiB in %.2f s = %.0f MiB/s\n", s, 256 / s);
-}
-
 }  // namespace
 }  // namespace hm::test

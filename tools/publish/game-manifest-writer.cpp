@@ -6,6 +6,7 @@
 
 #include "game/install-locations.h"
 #include "game/install-rules.h"
+#include "game/same-file.h"
 #include "json/json.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
@@ -82,6 +83,10 @@ Result<std::string> game_manifest_text(const GameBuild& build) {
   std::vector<Entry> entries;
   for (fs::recursive_directory_iterator it(build.folder, ec), end; it != end; it.increment(ec)) {
     if (ec) break;
+    // A link would publish what it points at (perhaps outside the build), and
+    // a linked folder would be skipped: the game would install incomplete.
+    if (it->is_symlink(ec))
+      return err("The build folder holds a link; publish real files and folders only:" + shown(it->path()));
     if (it->is_directory(ec)) continue;
     if (!it->is_regular_file(ec))
       return err("Not a regular file; the launcher installs only files:" + shown(it->path()));
@@ -96,6 +101,15 @@ Result<std::string> game_manifest_text(const GameBuild& build) {
     return err("Cannot read the game build folder:" + shown(build.folder) + "\n" + platform::error_text(ec));
   if (entries.empty()) return err("The game build folder holds no files:" + shown(build.folder));
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  {
+    std::vector<std::string_view> paths;
+    for (const auto& e : entries) paths.push_back(e.path);
+    if (auto same = first_same_file(paths))
+      return err(
+          "The build holds two files that are one file on Windows (their names differ only in letter "
+          "case):" +
+          shown(entries[same->first].file) + shown(entries[same->second].file));
+  }
 
   std::string executable;
   if (build.executable) {

@@ -22,6 +22,12 @@ constexpr std::size_t kSealedAt = kMemAt + 8;
 constexpr std::size_t kSealedSize = 8 + 64 + 32;
 constexpr std::size_t kKeySize = kSealedAt + kSealedSize;
 
+// Wipes a buffer that held key material when it goes out of scope.
+struct Wiped {
+  std::string& text;
+  ~Wiped() { sodium_memzero(text.data(), text.size()); }
+};
+
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::uint64_t little_endian(const std::string& s, std::size_t at) {
@@ -52,9 +58,12 @@ Result<std::string> decoded_key_line(std::string_view text) {
 
 }  // namespace
 
+SecretKey::~SecretKey() { sodium_memzero(secret.data(), secret.size()); }
+
 Result<bool> secret_key_is_encrypted(std::string_view file_text) {
   auto raw = decoded_key_line(file_text);
   if (!raw) return raw.take_error();
+  Wiped raw_wiped{*raw};
   return raw->compare(2, 2, "Sc") == 0;
 }
 
@@ -62,10 +71,14 @@ Result<SecretKey> read_secret_key(std::string_view file_text, const std::optiona
   if (sodium_init() < 0) return err("The signature library could not be initialised.");
   auto raw = decoded_key_line(file_text);
   if (!raw) return raw.take_error();
+  // Every buffer that holds key material is wiped on every way out.
+  Wiped raw_wiped{*raw};
   std::string sealed = raw->substr(kSealedAt, kSealedSize);
+  Wiped sealed_wiped{sealed};
   if (raw->compare(2, 2, "Sc") == 0) {
     if (!password) return err("The secret key is protected by a password, and none was given.");
     std::string stream(kSealedSize, '\0');
+    Wiped stream_wiped{stream};
     if (crypto_pwhash_scryptsalsa208sha256(reinterpret_cast<unsigned char*>(stream.data()), stream.size(),
                                            password->data(), password->size(), bytes(*raw) + kSaltAt,
                                            little_endian(*raw, kOpsAt),
@@ -75,7 +88,10 @@ Result<SecretKey> read_secret_key(std::string_view file_text, const std::optiona
     for (std::size_t i = 0; i < sealed.size(); ++i) sealed[i] = static_cast<char>(sealed[i] ^ stream[i]);
     sodium_memzero(stream.data(), stream.size());
   }
-  std::string checked = raw->substr(0, 2) + sealed.substr(0, 8 + 64);
+  std::string checked = raw->substr(0, 2);
+  checked.reserve(2 + 8 + 64);
+  checked.append(sealed, 0, 8 + 64);
+  Wiped checked_wiped{checked};
   unsigned char checksum[32];
   crypto_generichash(checksum, sizeof checksum, bytes(checked), checked.size(), nullptr, 0);
   sodium_memzero(checked.data(), checked.size());

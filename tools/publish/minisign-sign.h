@@ -14,6 +14,11 @@ namespace hm::publish {
 struct SecretKey {
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> secret{};  // libsodium's Ed25519 secret key (seed, then public half)
+  SecretKey() = default;
+  SecretKey(const SecretKey&) = default;
+  SecretKey& operator=(const SecretKey&) = default;
+  // Every copy wipes its secret when it goes.
+  ~SecretKey();
 };
 
 // Reads the text of a key file that `minisign -G` wrote. An encrypted key

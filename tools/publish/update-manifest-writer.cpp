@@ -1,6 +1,11 @@
 #include "update-manifest-writer.h"
 
+#include <string>
+#include <vector>
+
+#include "game/same-file.h"
 #include "json/json.h"
+#include "updater/package.h"
 #include "updater/rfc3339.h"
 #include "updater/semver.h"
 #include "updater/zip-archive.h"
@@ -15,6 +20,16 @@ constexpr std::string_view kZip = "PK\x03\x04";
 // launcher tested every day, and the demo) looks for the last.
 constexpr std::string_view kTargets[] = {"windows-x86_64-msi", "windows-x86_64", "linux-x86_64"};
 
+bool lower_ends_with(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  name = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> check_package(std::string_view bytes) {
@@ -22,10 +37,34 @@ Result<void> check_package(std::string_view bytes) {
   if (bytes.starts_with(kZip)) {
     auto entries = updater::read_zip(bytes);
     if (!entries) return err("The launcher package is a damaged zip archive: " + entries.error());
+    std::vector<std::string> installers;
+    std::vector<std::string_view> names;
     for (const auto& e : *entries) {
-      if (e.name.ends_with(".msi") && std::string_view(e.data).starts_with(kCompoundFile)) return {};
+      names.push_back(e.name);
+      if (lower_ends_with(e.name, ".msi") || lower_ends_with(e.name, ".exe")) installers.push_back(e.name);
     }
-    return err("The launcher package is a zip archive without an MSI package in it.");
+    if (installers.empty()) return err("The launcher package is a zip archive without an MSI package in it.");
+    // The launcher's own reading: what it would refuse, the tool refuses.
+    auto plan = updater::plan_zip(*entries);
+    if (!plan) return err("The launcher would refuse this zip archive: " + plan.error());
+    // It runs the first installer it meets: there must be no other to mistake for it.
+    if (installers.size() > 1) {
+      std::string list;
+      for (const auto& name : installers) list += "\n  " + name;
+      return err(
+          "The launcher package is a zip archive with more than one installer in it; the launcher "
+          "would run only the first:" +
+          list);
+    }
+    if (auto same = first_same_file(names)) {
+      return err("The launcher package is a zip archive with two entries that are one file on Windows:\n  " +
+                 (*entries)[same->first].name + "\n  " + (*entries)[same->second].name);
+    }
+    const auto& installer = (*entries)[plan->installer];
+    if (plan->kind != updater::PackageKind::Msi ||
+        !std::string_view(installer.data).starts_with(kCompoundFile))
+      return err("The launcher package is a zip archive without an MSI package in it.");
+    return {};
   }
   return err("The launcher package is neither an MSI package nor a zip archive holding one.");
 }
@@ -43,8 +82,11 @@ Result<SignedRelease> update_manifest(const LauncherRelease& release, std::strin
   if (auto ok = check_package(package); !ok) return ok.take_error();
 
   SignedRelease out;
+  // The version goes into the signed comment: the launcher refuses the package
+  // under a manifest that offers it as another version.
   out.signature = sign(key, package,
-                       "timestamp:" + std::to_string(unix_time) + "\tfile:" + release.file_name + "\thashed");
+                       "timestamp:" + std::to_string(unix_time) + "\tfile:" + release.file_name +
+                           "\tversion:" + release.version + "\thashed");
   json::Value platforms = json::Value::object();
   for (auto target : kTargets) {
     json::Value entry = json::Value::object();
