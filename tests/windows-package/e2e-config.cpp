@@ -7,6 +7,8 @@
 // Linked in place of src/host/config.cpp into hm-e2e-launcher only; no
 // package a player gets holds that executable.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "build-config.h"
 #include "host/config.h"
@@ -20,7 +22,10 @@ LauncherConfig builtin_config() {
   c.install_mode = HM_INSTALL_MODE;
   if (const char* endpoint = std::getenv("HM_E2E_UPDATER_ENDPOINT")) c.updater_endpoint = endpoint;
   if (const char* key = std::getenv("HM_E2E_UPDATER_PUBKEY")) c.updater_pubkey = key;
-  if (const char* ca = std::getenv("HM_E2E_EXTRA_CA_FILE")) c.extra_ca_file = ca;
+  if (const char* ca = std::getenv("HM_E2E_EXTRA_CA_FILE")) {
+    std::ifstream pem(ca, std::ios::binary);
+    c.extra_ca_pem.assign(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>());
+  }
   return c;
 }
 
