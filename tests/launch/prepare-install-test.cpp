@@ -263,40 +263,45 @@ TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
   }
 }
 
-TEST_F(Prepare, FailuresNameTheirCause){{ScopedEnv no_shell("PATH", platform::path_to_text(root / "empty"));
+// clang-format 14 misreads this test's conditional blocks and folds it flat.
+// clang-format off
+TEST_F(Prepare, FailuresNameTheirCause) {
+  {
+    ScopedEnv no_shell("PATH", platform::path_to_text(root / "empty"));
 #ifdef _WIN32
-system_shell.reset();
-const SystemProgram none(kSystemPowershell, false);
+    system_shell.reset();
+    const SystemProgram none(kSystemPowershell, false);
 #endif
-block_folder(default_install_root());
-RecordingApp app({}, {true});
-auto result = prepare_game_install(app);
-ASSERT_FALSE(result);
-EXPECT_EQ(result.error().rfind("Failed to request administrator access: ", 0), 0u) << result.error();
-EXPECT_GT(result.error().size(), std::string("Failed to request administrator access: ").size());
-EXPECT_EQ(app.exit_requests, 0);
-}  // namespace
-{
-  ScopedEnv pf("ProgramFiles", std::nullopt);
-  ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
-  RecordingApp app({}, {true});
-  auto result = prepare_game_install(app);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Could not resolve Program Files directory");
-  EXPECT_TRUE(app.shown.empty());
-}
+    block_folder(default_install_root());
+    RecordingApp app({}, {true});
+    auto result = prepare_game_install(app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().rfind("Failed to request administrator access: ", 0), 0u) << result.error();
+    EXPECT_GT(result.error().size(), std::string("Failed to request administrator access: ").size());
+    EXPECT_EQ(app.exit_requests, 0);
+  }
+  {
+    ScopedEnv pf("ProgramFiles", std::nullopt);
+    ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
+    RecordingApp app({}, {true});
+    auto result = prepare_game_install(app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not resolve Program Files directory");
+    EXPECT_TRUE(app.shown.empty());
+  }
 #ifndef _WIN32
-{
-  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
-  ScopedEnv home("HOME", std::nullopt);
-  RecordingApp app({}, {false, true});
-  auto result = prepare_game_install(app);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Could not resolve local app data directory");
-  EXPECT_EQ(app.shown.size(), 1u);
-}
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    RecordingApp app({}, {false, true});
+    auto result = prepare_game_install(app);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not resolve local app data directory");
+    EXPECT_EQ(app.shown.size(), 1u);
+  }
 #endif
-}  // namespace hm::test
+}
+// clang-format on
 
 TEST(LaunchArgs, ReturnsOwnArgumentsUnchanged) {
   RecordingApp none;
