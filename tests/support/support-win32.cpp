@@ -185,6 +185,17 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
     run.err = platform::error_text(std::error_code(static_cast<int>(start_error), std::system_category()));
     return run;
   }
+  // A program that hangs is ended after a minute, so its test fails with
+  // what it printed instead of holding CTest until its time-out.
+  HANDLE finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool killed = false;
+  std::thread watchdog([&] {
+    HANDLE waits[2] = {info.hProcess, finished};
+    if (::WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_TIMEOUT) {
+      killed = true;
+      ::TerminateProcess(info.hProcess, 1);
+    }
+  });
   // Both pipes are read until the program and everything it left running
   // close them.
   std::thread err_reader(drain, err_read, &run.err);
@@ -193,6 +204,10 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
   ::CloseHandle(out_read);
   ::CloseHandle(err_read);
   ::WaitForSingleObject(info.hProcess, INFINITE);
+  ::SetEvent(finished);
+  watchdog.join();
+  ::CloseHandle(finished);
+  if (killed) run.err += "\n(ended after 60 seconds without finishing)";
   DWORD code = 0;
   ::GetExitCodeProcess(info.hProcess, &code);
   run.status = static_cast<int>(code);
