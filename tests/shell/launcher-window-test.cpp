@@ -836,7 +836,16 @@ TEST(LauncherSafety, InspectorVariablesAreDroppedUnlessStartedForAutomation) {
       EXPECT_TRUE(wait_for([&] { return port_open(port) || port_open(http_port); }, 30))
           << "an inspector port opens for automation";
     } else {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      // The variables were gone before WebKit started: its web process,
+      // started by the launcher, never saw them.
+      const auto pids =
+          run_program("/usr/bin/pgrep", {"-P", std::to_string(launcher.pid()), "-f", "WebKitWebProcess"});
+      std::istringstream lines(pids.out);
+      std::string pid;
+      ASSERT_TRUE(std::getline(lines, pid)) << pids.out;
+      const std::string environ = read_text(fs::path("/proc") / pid / "environ");
+      EXPECT_NE(environ.find("DISPLAY="), std::string::npos) << "the web process's environment was read";
+      EXPECT_EQ(environ.find("WEBKIT_INSPECTOR"), std::string::npos);
       EXPECT_FALSE(port_open(port));
       EXPECT_FALSE(port_open(http_port));
       EXPECT_FALSE(launcher.wait_exit(0)) << "the launcher runs";
