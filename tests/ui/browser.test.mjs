@@ -100,6 +100,13 @@ before(async () => {
       "--disable-sync",
     ],
   });
+});
+
+// Each group starts in a browser context of its own (its own storage, so no
+// signed-in player carried over) and signs in an account of its own where it
+// needs one: a group passes or fails whatever ran before it.
+async function freshContext() {
+  await context?.close();
   context = await browser.newContext({ viewport: { width: 960, height: 540 } });
   for (const script of ["ui/tests/fake-bridge.js", "tests/ui/support/scenarios.js", "tests/ui/support/paint-probe.js"]) {
     await context.addInitScript({ path: join(repo, script) });
@@ -109,7 +116,15 @@ before(async () => {
     if (r.url().startsWith("http://127.0.0.1:9099/")) emulatorRequests.push(r.url());
     else if (!r.url().startsWith(server.url) && !r.url().startsWith("data:")) elsewhereRequests.push(r.url());
   });
-});
+}
+
+async function signedIn(email) {
+  await createAccount(email, PASSWORD);
+  await open();
+  await signInScreen();
+  await submitCredentials(email, PASSWORD);
+  await mainPanel();
+}
 
 after(async () => {
   writeFileSync(join(artifacts, "axe.json"), `${JSON.stringify(axeSummary, null, 2)}\n`);
@@ -119,6 +134,8 @@ after(async () => {
 });
 
 describe("sign-in against the Auth Emulator", () => {
+  before(freshContext);
+
   test("first start paints 'Checking session…' first, then the sign-in screen without a message", async () => {
     await open();
     await signInScreen();
@@ -204,6 +221,11 @@ describe("sign-in against the Auth Emulator", () => {
 });
 
 describe("main panel and settings look", () => {
+  before(async () => {
+    await freshContext();
+    await signedIn("looks@example.com");
+  });
+
   test("update mode", async () => {
     await open("update");
     await page.getByRole("button", { name: "Update Launcher (1.2.0)" }).waitFor();
@@ -341,6 +363,11 @@ describe("main panel and settings look", () => {
 });
 
 describe("forced sign-out", () => {
+  before(async () => {
+    await freshContext();
+    await signedIn("expires@example.com");
+  });
+
   test("a stored sign-in without network shows the expired-session message", async () => {
     await open();
     await mainPanel();
@@ -352,7 +379,7 @@ describe("forced sign-out", () => {
     } finally {
       await context.unroute("http://127.0.0.1:9099/**");
     }
-    await submitCredentials("player.one@example.com", PASSWORD);
+    await submitCredentials("expires@example.com", PASSWORD);
     await mainPanel();
     assert.equal(await page.locator(".auth-panel").count(), 0);
   });
@@ -392,6 +419,8 @@ describe("forced sign-out", () => {
 });
 
 describe("keyboard only", () => {
+  before(freshContext);
+
   test("sign in, install, settings and save, then play, without the mouse", async () => {
     await createAccount("keys@example.com", PASSWORD);
     await open("walk");
