@@ -148,6 +148,9 @@ server {
   ssl_certificate_key $dir/tls/server.key;
   root $dir/www;
   location /downloads/ { add_header Cache-Control no-store; }
+  # The game's files at a home connection's pace: an install takes about a
+  # second, as over a real network, so the player sees its bar move.
+  location /downloads/game/files/ { add_header Cache-Control no-store; limit_rate 8m; }
 }
 EOF
     # A session of its own: it outlives this script, and stop ends it by its group.
