@@ -112,6 +112,27 @@ ConfinedError walk(int start, const fs::path& base, const std::vector<fs::path>&
   return {};
 }
 
+// Walks to the folder that holds the last component of `relative`, and
+// answers that component's name.
+ConfinedError walk_to_parent(int start, const fs::path& base, const fs::path& relative, Fd& parent,
+                             fs::path& name) {
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
+  name = parts.back();
+  parts.pop_back();
+  return walk(start, base, parts, false, parent);
+}
+
+// Opens `name` in `parent` without following a link; a link there is
+// refused as `where`.
+ConfinedError open_leaf(const Fd& parent, const fs::path& name, const fs::path& where, int flags, Fd& file) {
+  file.reset(open_at(parent.get(), name.c_str(), flags, 0644));
+  if (file.get() >= 0) return {};
+  const int e = errno;
+  if (is_link_at(parent.get(), name.c_str())) return {{}, where};
+  return {errno_code(e), {}};
+}
+
 }  // namespace
 
 ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
@@ -124,21 +145,15 @@ ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
   if (handle_ < 0) return {errno_code(EBADF), {}};
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  const fs::path name = parts.back();
-  parts.pop_back();
   Fd parent;
-  if (auto failed = walk(static_cast<int>(handle_), path_, parts, false, parent)) return failed;
+  fs::path name;
+  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
   const fs::path where = path_ / relative;
   // Not truncated here: only once the file is known to have this one name.
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (fresh ? O_EXCL : 0);
-  Fd file(open_at(parent.get(), name.c_str(), flags, 0644));
-  if (file.get() < 0) {
-    const int e = errno;
-    if (is_link_at(parent.get(), name.c_str())) return {{}, where};
-    return {errno_code(e), {}};
-  }
+  Fd file;
+  if (auto failed =
+          open_leaf(parent, name, where, O_WRONLY | O_CREAT | O_NOFOLLOW | (fresh ? O_EXCL : 0), file))
+    return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {{}, where};
@@ -149,18 +164,11 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
 
 ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
   if (handle_ < 0) return {errno_code(EBADF), {}};
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  const fs::path name = parts.back();
-  parts.pop_back();
   Fd parent;
-  if (auto failed = walk(static_cast<int>(handle_), path_, parts, false, parent)) return failed;
-  Fd file(open_at(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW));
-  if (file.get() < 0) {
-    const int e = errno;
-    if (is_link_at(parent.get(), name.c_str())) return {{}, path_ / relative};
-    return {errno_code(e), {}};
-  }
+  fs::path name;
+  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  Fd file;
+  if (auto failed = open_leaf(parent, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file)) return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   // A second name could be anyone's file: its mode is not ours to change.
@@ -171,12 +179,9 @@ ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
   if (handle_ < 0) return errno_code(EBADF);
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return errno_code(EINVAL);
-  const fs::path name = parts.back();
-  parts.pop_back();
   Fd parent;
-  if (auto failed = walk(static_cast<int>(handle_), path_, parts, false, parent))
+  fs::path name;
+  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name))
     return failed.ec ? failed.ec : errno_code(ELOOP);
   if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return errno_code(errno);
   return {};

@@ -387,10 +387,6 @@ Result<std::string> read_file(const fs::path& p) {
   return text;
 }
 
-namespace {
-
-// The string form of the process's own user ("S-1-5-21-…"), empty when the
-// token cannot tell.
 std::wstring process_user_sid() {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
@@ -408,6 +404,8 @@ std::wstring process_user_sid() {
   ::CloseHandle(token);
   return text;
 }
+
+namespace {
 
 // A descriptor that lets only the user, SYSTEM and Administrators in, and
 // takes nothing from the folder around it: a secret may be saved wherever the

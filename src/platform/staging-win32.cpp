@@ -17,26 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The current user's SID as text: the installer runs as this user (elevated)
-// and must read the package; nobody else needs it.
-std::wstring current_user_sid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return L"AU";
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  std::wstring text = L"AU";
-  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    wchar_t* sid = nullptr;
-    if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-      text = sid;
-      ::LocalFree(sid);
-    }
-  }
-  ::CloseHandle(token);
-  return text;
-}
-
 std::wstring random_hex() {
   unsigned char r[8] = {};
   ::BCryptGenRandom(nullptr, r, sizeof r, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
@@ -123,7 +103,11 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
     return err("failed to create temporary directory: " + link_text(*link));
   // Protected ("P"): nothing inherited from the folder around it. SYSTEM
   // and Administrators have full control; the user may read and run.
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + current_user_sid() + L")";
+  // The installer runs as this user (elevated) and must read the package;
+  // nobody else needs it. Without a readable token: authenticated users.
+  std::wstring user = process_user_sid();
+  if (user.empty()) user = L"AU";
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + user + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <windows.h>
-// windows.h first: sddl.h needs its types.
-#include <sddl.h>
 #endif
 
 #include <cerrno>
@@ -17,6 +15,11 @@ namespace hm {
 namespace {
 
 using test::read_file;
+#ifdef _WIN32
+using test::access_list;
+using test::keeps_security_descriptors;
+using test::own_user_sid;
+#endif
 namespace fs = std::filesystem;
 
 GameSessionPayload payload(std::string token = "tok") {
@@ -131,56 +134,13 @@ TEST_F(SessionFilesTest, OwnerOnlyFromTheFirstByte) {
 #endif
 }
 
-#ifdef _WIN32
-// A file's or folder's access list as SDDL text.
-std::string access_list(const fs::path& p) {
-  DWORD size = 0;
-  ::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  if (!::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
-  wchar_t* sddl = nullptr;
-  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
-                                                              DACL_SECURITY_INFORMATION, &sddl, nullptr))
-    return {};
-  const std::string text = platform::path_to_text(fs::path(sddl));
-  ::LocalFree(sddl);
-  return text;
-}
-
-std::string own_user_sid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  std::string text;
-  wchar_t* sid = nullptr;
-  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-    text = platform::path_to_text(fs::path(sid));
-    ::LocalFree(sid);
-  }
-  ::CloseHandle(token);
-  return text;
-}
-#endif
-
 // The copy for the editor goes wherever the player picks, where the folder's
 // own entries may let everyone in: its descriptor is its own.
 TEST_F(SessionFilesTest, EditorCopyLetsInOnlyTheUserSystemAndAdministrators) {
 #ifndef _WIN32
   GTEST_SKIP() << "access lists are Windows'; on POSIX the copy is 0600 (OwnerOnlyFromTheFirstByte)";
 #else
-  // Wine 8 keeps no security descriptors of files (it answers one made from
-  // the Unix mode): the check needs a system that does.
-  const fs::path probe = root / "probe";
-  PSECURITY_DESCRIPTOR wanted = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                                     &wanted, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted, FALSE};
-  ASSERT_TRUE(::CreateDirectoryW(probe.c_str(), &attributes));
-  ::LocalFree(wanted);
-  if (access_list(probe) != "D:P(A;OICI;FA;;;SY)")
+  if (!keeps_security_descriptors(root / "probe"))
     GTEST_SKIP() << "this system keeps no file security descriptors";
 
   const fs::path target = root / "picked" / "session.json";

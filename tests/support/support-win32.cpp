@@ -1,5 +1,7 @@
 // The Windows side of the test support.
 #include <windows.h>
+// sddl.h needs the types of windows.h.
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -215,6 +217,48 @@ CliRun run_program(const fs::path& program, const std::vector<std::string>& args
   ::CloseHandle(info.hProcess);
   parse_lines(run);
   return run;
+}
+
+std::string access_list(const fs::path& p) {
+  DWORD size = 0;
+  ::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (!::GetFileSecurityW(p.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
+  wchar_t* sddl = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &sddl, nullptr))
+    return {};
+  const std::string text = platform::path_to_text(fs::path(sddl));
+  ::LocalFree(sddl);
+  return text;
+}
+
+std::string own_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  std::string text;
+  wchar_t* sid = nullptr;
+  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    text = platform::path_to_text(fs::path(sid));
+    ::LocalFree(sid);
+  }
+  ::CloseHandle(token);
+  return text;
+}
+
+bool keeps_security_descriptors(const fs::path& probe) {
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1,
+                                                              &wanted, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted, FALSE};
+  const bool made = ::CreateDirectoryW(probe.c_str(), &attributes);
+  ::LocalFree(wanted);
+  return made && access_list(probe) == "D:P(A;OICI;FA;;;SY)";
 }
 
 }  // namespace hm::test

@@ -104,4 +104,15 @@ void parse_lines(CliRun& run);
 CliRun run_program(const fs::path& program, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
 
+#ifdef _WIN32
+// A file's or folder's access list as SDDL text; empty when it cannot be read.
+std::string access_list(const fs::path& p);
+// The test process's user as a SID string ("S-1-5-21-...").
+std::string own_user_sid();
+// Whether this system keeps the security descriptors it is given, tried on a
+// new folder at `probe` (Wine 8 keeps none: it answers one made from the Unix
+// mode), so that checks of access lists can skip where they mean nothing.
+bool keeps_security_descriptors(const fs::path& probe);
+#endif
+
 }  // namespace hm::test

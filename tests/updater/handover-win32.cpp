@@ -4,9 +4,8 @@
 // (fixture-installer.c) stands in for msiexec.exe, in the system folder of the
 // tests' own Wine prefix.
 #include <windows.h>
-// sddl.h needs the types of windows.h.
+
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -102,21 +101,6 @@ std::string line_of(const CliRun& run) {
   return line;
 }
 
-// The folder's access list as SDDL text.
-std::string access_list(const fs::path& folder) {
-  DWORD size = 0;
-  ::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  if (!::GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size)) return {};
-  wchar_t* sddl = nullptr;
-  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
-                                                              DACL_SECURITY_INFORMATION, &sddl, nullptr))
-    return {};
-  const std::string text = platform::path_to_text(fs::path(sddl));
-  ::LocalFree(sddl);
-  return text;
-}
-
 // A recording msiexec.exe in the system folder for the life of the object;
 // the prefix's own is put back afterwards. Wine starts its built-in msiexec in
 // place of the file unless WINEDLLOVERRIDES says "msiexec.exe=n" in the Unix
@@ -203,16 +187,7 @@ TEST_F(Handover, StagedPackageCannotBeChangedUntilTheInstallerStarts) {
 }
 
 TEST_F(Handover, StagingFolderLetsOnlyAdministratorsChangeIt) {
-  // Wine 8 keeps no security descriptors of files (it answers one made from
-  // the Unix mode): the check needs a system that does.
-  const fs::path probe = root / "probe";
-  PSECURITY_DESCRIPTOR wanted = nullptr;
-  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)", SDDL_REVISION_1,
-                                                                     &wanted, nullptr));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, wanted, FALSE};
-  ASSERT_TRUE(::CreateDirectoryW(probe.c_str(), &attributes));
-  ::LocalFree(wanted);
-  if (access_list(probe) != "D:P(A;OICI;FA;;;SY)")
+  if (!keeps_security_descriptors(root / "probe"))
     GTEST_SKIP() << "this system keeps no file security descriptors";
 
   auto package = updater::prepare_package(read_file(kFixtures / "launcher-update.msi"));
