@@ -10,6 +10,7 @@
 #include "base/utf16.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
+#include "platform/win32-paths.h"
 #include "support.h"
 
 namespace hm::test {
@@ -233,22 +234,7 @@ std::string access_list(const fs::path& p) {
   return text;
 }
 
-std::string own_user_sid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  std::string text;
-  wchar_t* sid = nullptr;
-  if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
-    text = platform::path_to_text(fs::path(sid));
-    ::LocalFree(sid);
-  }
-  ::CloseHandle(token);
-  return text;
-}
+std::string own_user_sid() { return utf16::narrow_lossy(platform::process_user_sid()); }
 
 bool keeps_security_descriptors(const fs::path& probe) {
   PSECURITY_DESCRIPTOR wanted = nullptr;

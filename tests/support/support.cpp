@@ -64,6 +64,29 @@ std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<json::Value> read_json_lines(const fs::path& file) {
+  std::vector<json::Value> out;
+  const std::string text = read_file(file);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line still being written
+    if (auto v = json::parse(std::string_view(text).substr(at, end - at))) out.push_back(std::move(*v));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string text_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.find(key);
+  return f && f->is_string() ? f->as_string() : std::string();
+}
+
+std::int64_t number_of(const json::Value& v, std::string_view key) {
+  const json::Value* f = v.find(key);
+  return f && f->is_integer() ? f->as_i64() : -1;
+}
+
 void write_file(const fs::path& p, std::string_view bytes) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

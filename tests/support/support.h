@@ -91,6 +91,13 @@ struct CliRun {
   std::optional<int> exit_code() const;
 };
 
+// A file of JSON lines, one value a line, as the stand-in programs record
+// what they were given; a last line still being written is left out.
+std::vector<json::Value> read_json_lines(const fs::path& file);
+// A record's text or whole-number field: empty or -1 where it is missing.
+std::string text_of(const json::Value& v, std::string_view key);
+std::int64_t number_of(const json::Value& v, std::string_view key);
+
 // Runs launcher-cli with `args` and extra environment (nullopt removes a variable).
 CliRun run_cli(const std::vector<std::string>& args,
                const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});

@@ -16,34 +16,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return done();
 }
 
-std::vector<json::Value> read_runtime_record(const fs::path& file) {
-  std::vector<json::Value> out;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return out;
-  const std::string text = read_file(file);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a line still being written
-    if (auto v = json::parse(std::string_view(text).substr(at, end - at))) out.push_back(std::move(*v));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string text_of(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.find(key);
-  return f && f->is_string() ? f->as_string() : std::string();
-}
-
-std::int64_t number_of(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.find(key);
-  return f && f->is_integer() ? f->as_i64() : -1;
-}
-
 std::vector<DWORD> launcher_pids(const fs::path& record) {
   std::vector<DWORD> pids;
-  for (const json::Value& r : read_runtime_record(record)) {
+  for (const json::Value& r : read_json_lines(record)) {
     // A page the launcher shows: its first navigation went through.
     if (text_of(r, "event") != "navigation" || number_of(r, "cancelled") != 0) continue;
     const auto pid = static_cast<DWORD>(number_of(r, "pid"));
@@ -77,7 +52,7 @@ bool PageDriver::invoke(const std::string& load, int id, const std::string& cmd,
 std::vector<json::Value> PageDriver::items() const {
   std::vector<json::Value> out;
   const std::string head = "window.__HARROWMERE__._deliver(";
-  for (const json::Value& r : read_runtime_record(record_)) {
+  for (const json::Value& r : read_json_lines(record_)) {
     if (text_of(r, "event") != "execute-script" || number_of(r, "pid") != pid_) continue;
     const std::string script = text_of(r, "script");
     if (!script.starts_with(head) || !script.ends_with(");")) continue;

@@ -19,10 +19,6 @@ namespace hm::test {
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-std::vector<json::Value> read_runtime_record(const fs::path& file);
-std::string text_of(const json::Value& v, std::string_view key);
-std::int64_t number_of(const json::Value& v, std::string_view key);
-
 // The launcher processes whose page has loaded, in the record's order.
 std::vector<DWORD> launcher_pids(const fs::path& record);
 

@@ -79,29 +79,6 @@ HWND wait_for_dialog(DWORD pid, const std::string& title) {
   return found;
 }
 
-// The runtime's record: one JSON object per line.
-std::vector<json::Value> read_record(const fs::path& file) {
-  std::vector<json::Value> out;
-  const std::string text = read_file(file);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a line still being written
-    if (auto v = json::parse(std::string_view(text).substr(at, end - at))) out.push_back(std::move(*v));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string text_of(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.find(key);
-  return f && f->is_string() ? f->as_string() : std::string();
-}
-std::int64_t number_of(const json::Value& v, std::string_view key) {
-  const json::Value* f = v.find(key);
-  return f && f->is_integer() ? f->as_i64() : -1;
-}
-
 // Batches the launcher delivered to the page, in order, from the scripts it
 // ran: the document each is addressed to, and its items.
 std::vector<std::pair<std::string, json::Value>> addressed(const std::vector<json::Value>& record,
@@ -169,7 +146,7 @@ class Launcher {
 
   std::vector<json::Value> record() const {
     std::vector<json::Value> mine;
-    for (json::Value& r : read_record(record_)) {
+    for (json::Value& r : read_json_lines(record_)) {
       if (number_of(r, "pid") == pid()) mine.push_back(std::move(r));
     }
     return mine;
@@ -225,14 +202,14 @@ class Launcher {
   std::optional<json::Value> answer(int id) const {
     std::optional<json::Value> found;
     wait_until([&] {
-      for (const json::Value& item : delivered(read_record(record_), pid())) {
+      for (const json::Value& item : delivered(read_json_lines(record_), pid())) {
         if (text_of(item, "k") == "r" && number_of(item, "id") == id) found = item;
       }
       return found.has_value();
     });
     return found;
   }
-  std::vector<json::Value> items() const { return delivered(read_record(record_), pid()); }
+  std::vector<json::Value> items() const { return delivered(read_json_lines(record_), pid()); }
 
   // The exit status, once the process has ended (nullopt: still running).
   std::optional<DWORD> wait_exit(std::chrono::milliseconds limit = kWait) const {
@@ -641,7 +618,7 @@ TEST_F(Window, RestartStartsItselfWithItsArgumentsThenEnds) {
   // The second launcher's runtime records under its own process ID.
   std::optional<json::Value> second;
   wait_until([&] {
-    for (const json::Value& r : read_record(record)) {
+    for (const json::Value& r : read_json_lines(record)) {
       if (text_of(r, "event") == "navigate" && number_of(r, "pid") != launcher.pid()) second = r;
     }
     return second.has_value();
@@ -664,7 +641,7 @@ TEST_F(Window, RestartStartsItselfWithItsArgumentsThenEnds) {
   send(R"(message {"kind":"invoke","load":"again","id":1,"cmd":"get_launch_args","args":{}})");
   std::optional<json::Value> args;
   wait_until([&] {
-    for (const json::Value& item : delivered(read_record(record), pid)) {
+    for (const json::Value& item : delivered(read_json_lines(record), pid)) {
       if (number_of(item, "id") == 1) args = item;
     }
     return args.has_value();
@@ -693,7 +670,7 @@ TEST_F(Window, ARestartedCopyWaitsForTheOldOneToEnd) {
   std::optional<std::size_t> second;
   std::optional<DWORD> second_pid;
   wait_until([&] {
-    const auto all = read_record(record);
+    const auto all = read_json_lines(record);
     for (std::size_t i = 0; i < all.size(); ++i) {
       const auto pid = static_cast<DWORD>(number_of(all[i], "pid"));
       if (pid == launcher.pid() && text_of(all[i], "event") == "closed") closed = i;
