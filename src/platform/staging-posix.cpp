@@ -41,4 +41,6 @@ Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, st
   return HeldFile();
 }
 
+StagingSweep remove_left_staging_folders(std::string_view) { return {}; }
+
 }  // namespace hm::platform

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/staging.h"
@@ -90,15 +91,169 @@ Result<HANDLE> open_held(const fs::path& p, bool folder) {
   return h;
 }
 
-}  // namespace
-
-Result<fs::path> create_staging_folder(std::string_view prefix) {
-  // The system's own temporary folder, which only administrators and the
-  // system may change; the player's TMP and TEMP name a folder of theirs.
+// The system's own temporary folder, which only administrators and the
+// system may change; the player's TMP and TEMP name a folder of theirs.
+std::optional<fs::path> system_temp() {
   wchar_t windows[MAX_PATH + 1];
   const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  if (n == 0 || n > MAX_PATH) return err("failed to create temporary directory");
-  const fs::path base = fs::path(std::wstring(windows, n)) / L"Temp";
+  if (n == 0 || n > MAX_PATH) return std::nullopt;
+  return fs::path(std::wstring(windows, n)) / L"Temp";
+}
+
+// Folders inside a staging folder: a zip package's own, never deeper than
+// this in what a launcher makes.
+constexpr int kDeepest = 32;
+
+enum class Removal { Done, Busy, Left };
+
+Removal busy_or_left(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_DIR_NOT_EMPTY
+             ? Removal::Busy
+             : Removal::Left;
+}
+
+// Opens `p` as itself to delete it, held against every other writer,
+// renamer and deleter meanwhile. Done only for a plain folder or file (no
+// link, junction or second name) that the system names `p`.
+Removal open_to_remove(const fs::path& p, bool folder, HANDLE& out) {
+  const HANDLE h =
+      ::CreateFileW(extended_path(p).c_str(),
+                    DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (folder ? FILE_LIST_DIRECTORY : 0),
+                    FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+  if (h == INVALID_HANDLE_VALUE) return busy_or_left(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = ::GetFileInformationByHandle(h, &info);
+  const bool is_folder = read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_folder != folder ||
+      (!folder && info.nNumberOfLinks != 1) || !same_path(final_path(h), extended_path(p))) {
+    ::CloseHandle(h);
+    return Removal::Left;
+  }
+  out = h;
+  return Removal::Done;
+}
+
+// Marks what `h` holds for deletion when its last handle closes.
+Removal delete_held(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+    return Removal::Done;
+  return busy_or_left(::GetLastError());
+}
+
+struct Entry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The entries of the held folder, read through its handle: a listing by
+// path would open the folder again.
+std::optional<std::vector<Entry>> entries_of(HANDLE folder) {
+  std::vector<Entry> out;
+  alignas(8) unsigned char buffer[16384];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
+      if (::GetLastError() == ERROR_NO_MORE_FILES) return out;
+      return std::nullopt;
+    }
+    kind = FileIdBothDirectoryInfo;
+    for (unsigned char* at = buffer;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") out.push_back({std::move(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
+}
+
+// Opens, as itself, everything inside the held folder `folder` (named `p`),
+// into `held`, each folder before what it holds. Left at the first thing that
+// is not plain; Busy when something is open to another process.
+Removal hold_contents(const fs::path& p, HANDLE folder, int depth, std::vector<HANDLE>& held) {
+  const auto entries = entries_of(folder);
+  if (!entries) return Removal::Left;
+  Removal result = Removal::Done;
+  for (const Entry& e : *entries) {
+    // A launcher makes no links: a folder holding one is not its own.
+    if (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Removal::Left;
+    const bool is_folder = e.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (is_folder && depth >= kDeepest) return Removal::Left;
+    const fs::path child = p / e.name;
+    HANDLE h = nullptr;
+    Removal r = open_to_remove(child, is_folder, h);
+    if (r == Removal::Done) {
+      held.push_back(h);
+      if (is_folder) r = hold_contents(child, h, depth + 1, held);
+    }
+    if (r == Removal::Left) return r;
+    if (r == Removal::Busy) result = Removal::Busy;
+  }
+  return result;
+}
+
+// Removes the staging folder `p`: nothing at all unless everything in it is
+// plain and free, then deepest first, each through its own handle.
+Removal remove_folder(const fs::path& p) {
+  std::vector<HANDLE> held;
+  HANDLE h = nullptr;
+  Removal r = open_to_remove(p, true, h);
+  if (r != Removal::Done) return r;
+  held.push_back(h);
+  r = hold_contents(p, h, 1, held);
+  // Held in order, each folder before what it holds: backwards, everything
+  // is deleted (and closed, which completes the deletion) before its folder.
+  while (!held.empty()) {
+    if (r == Removal::Done) r = delete_held(held.back());
+    ::CloseHandle(held.back());
+    held.pop_back();
+  }
+  return r;
+}
+
+bool staging_name(const std::wstring& name, const std::wstring& prefix) {
+  if (name.size() != prefix.size() + 16 || !name.starts_with(prefix)) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!((name[i] >= L'0' && name[i] <= L'9') || (name[i] >= L'a' && name[i] <= L'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StagingSweep remove_left_staging_folders(std::string_view prefix) {
+  StagingSweep sweep;
+  const auto base = system_temp();
+  if (!base || link_on_the_way(*base)) return sweep;
+  const std::wstring wide_prefix = path_from_text(prefix).native();
+  // Names first, then each folder on its own: nothing is removed while the
+  // listing is open.
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = ::FindFirstFileExW(extended_path(*base / (wide_prefix + L"*")).c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return sweep;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        staging_name(found.cFileName, wide_prefix))
+      names.emplace_back(found.cFileName);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  for (const std::wstring& name : names) {
+    const Removal r = remove_folder(*base / name);
+    if (r == Removal::Done) ++sweep.removed;
+    if (r == Removal::Busy) ++sweep.busy;
+  }
+  return sweep;
+}
+
+Result<fs::path> create_staging_folder(std::string_view prefix) {
+  const auto found = system_temp();
+  if (!found) return err("failed to create temporary directory");
+  const fs::path base = *found;
   if (auto link = link_on_the_way(base))
     return err("failed to create temporary directory: " + link_text(*link));
   // Protected ("P"): nothing inherited from the folder around it. SYSTEM

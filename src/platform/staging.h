@@ -55,4 +55,23 @@ class HeldFile {
 Result<HeldFile> stage_file(const std::filesystem::path& folder, const std::filesystem::path& relative,
                             std::string_view bytes, bool executable);
 
+// What one sweep of the staging folders left behind found.
+struct StagingSweep {
+  int removed = 0;  // folders removed
+  int busy = 0;     // folders still open to another process, left for later
+};
+
+// Removes the staging folders, named `prefix` and 16 hex digits in the
+// system's temporary folder, that earlier launchers left behind: the
+// installer reads the package after the launcher that handed it over has
+// ended, so only a later launcher can remove it. Users may create folders of
+// that name there too, so nothing is followed: every folder and file is
+// opened as itself, must be plain (no link, junction or second name) and
+// where its path says, and is deleted through its own handle; a folder
+// holding anything else is left as it is. A folder or file that another
+// process still has open (an installer reading the package, a launcher
+// handing over) is counted busy and left for a later sweep. Nothing to do on
+// POSIX, where the folder lies in the player's own temporary folder.
+StagingSweep remove_left_staging_folders(std::string_view prefix);
+
 }  // namespace hm::platform

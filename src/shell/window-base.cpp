@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "host/thread-set.h"
 #include "platform/large-stack.h"
+#include "updater/package.h"
 
 namespace hm::shell {
 
@@ -86,6 +88,11 @@ void start_launcher(WindowBase& window) {
     return {};
   });
   window.set_command_handler(dispatch);
+
+  // What earlier updates left in the system's temporary folder goes in the
+  // background; the window never waits for it.
+  ThreadSet sweeping;
+  sweeping.start(updater::remove_left_staging);
 
   const int code = window.run(config_on_large_stack());
   // Background tasks may still run (a download); they must not hold up the end.

@@ -1,7 +1,9 @@
 #include "updater/package.h"
 
+#include <chrono>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -124,6 +126,14 @@ Result<ZipPlan> plan_zip(const std::vector<ZipEntry>& entries) {
     return plan;
   }
   return err("binary for the current target not found in the archive");
+}
+
+void remove_left_staging() {
+  using namespace std::chrono_literals;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    if (platform::remove_left_staging_folders(kFolderPrefix).busy == 0) return;
+    std::this_thread::sleep_for(2s);
+  }
 }
 
 Result<PreparedPackage> prepare_package(std::string_view bytes) {

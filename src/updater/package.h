@@ -35,4 +35,10 @@ Result<ZipPlan> plan_zip(const std::vector<ZipEntry>& entries);
 // ".exe" file is the installer.
 Result<PreparedPackage> prepare_package(std::string_view bytes);
 
+// Removes the staging folders that earlier launchers' hand-overs left
+// behind, trying again for about a minute while one is still in use: the
+// installer that reads a package may still be finishing when the launcher it
+// started comes up. Blocks; the window runs it on a thread of its own.
+void remove_left_staging();
+
 }  // namespace hm::updater

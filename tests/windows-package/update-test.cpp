@@ -1,7 +1,8 @@
 // The whole Windows update, through the window: an installed launcher, its
 // page played through the test runtime, checks the loopback https channel,
 // downloads and verifies the signed package, hands it to Wine's msiexec and
-// ends; msiexec upgrades and starts the new launcher with the old arguments.
+// ends; msiexec upgrades and starts the new launcher with the old arguments,
+// which removes what the hand-over left behind.
 #include "package-support.h"
 
 #include <algorithm>
@@ -19,6 +20,18 @@ const fs::path kE2eCurrent = HM_E2E_CURRENT;  // the test's launcher at the proj
 const fs::path kE2eNewer = HM_E2E_NEWER;      // the same launcher, higher version, marked
 const fs::path kKeys = HM_E2E_KEYS;           // pubkey.b64 and signature.b64 of kE2eNewer
 const fs::path kHttpState = HM_HTTP_STATE;    // the loopback server (tests/windows/http-server.py)
+
+// The update folders in the system's own temporary folder.
+std::vector<fs::path> staging_folders() {
+  wchar_t windows[MAX_PATH + 1];
+  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(std::wstring(windows, n)) / "Temp", ec)) {
+    if (e.path().filename().string().starts_with("harrowmere-update-")) found.push_back(e.path());
+  }
+  return found;
+}
 
 TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
   const std::string port = read_file(kHttpState / "tls-port");
@@ -90,6 +103,11 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   for (const auto& e : fs::directory_iterator(install_folder()))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"harrowmere-launcher.exe"});
+  // The new launcher removed the folder the package was staged in, once the
+  // installer had let go of it.
+  std::vector<fs::path> staged;
+  EXPECT_TRUE(wait_until([&] { return (staged = staging_folders()).empty(); }, kWait))
+      << platform::path_to_text(staged.front());
   std::error_code ec;
   fs::remove_all(www, ec);
 }

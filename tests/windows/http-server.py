@@ -19,7 +19,8 @@ header block as the body), /redirect/<n> (n redirects, then "landed"),
 the plain HTTP port), /as-given?<location> (redirects to the percent-decoded
 <location> exactly as written), /symlink?link=<path>&target=<path> (makes a symbolic
 link on the build machine: Windows programs under Wine cannot make one that Wine
-shows them, and a Linux one stands in for it).
+shows them, and a Linux one stands in for it), /unlink?path=<path> (removes such a
+link itself: Wine's DeleteFileW removes what it points at).
 """
 import http.server
 import os
@@ -71,6 +72,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(self.path.partition("?")[2])
         os.symlink(query["target"][0], query["link"][0])
         self.send_body(200, b"made")
+
+    def route_unlink(self, _args):
+        path = urllib.parse.parse_qs(self.path.partition("?")[2])["path"][0]
+        if not os.path.islink(path):
+            return self.send_body(400, b"not a link")
+        os.unlink(path)
+        self.send_body(200, b"removed")
 
     def route_echo_headers(self, _args):
         self.send_body(200, str(self.headers).encode("latin-1"))

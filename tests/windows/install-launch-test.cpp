@@ -3,15 +3,14 @@
 // with CreateProcessW.
 #include <windows.h>
 
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <random>
 #include <thread>
 
+#include "build-machine-link.h"
 #include "game/install-locations.h"
-#include "platform/http-client.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "support.h"
@@ -200,34 +199,6 @@ TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
   EXPECT_TRUE(status.ok()->find("installed")->as_bool()) << status.out;
 }
 
-// The build machine's name for a path, as Wine maps it.
-std::string unix_path(const fs::path& p) {
-  using ToUnix = char*(__cdecl*)(const wchar_t*);
-  auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!to_unix) return {};
-  char* name = to_unix(fs::absolute(p).wstring().c_str());
-  if (!name) return {};
-  std::string text = name;
-  ::HeapFree(::GetProcessHeap(), 0, name);
-  return text;
-}
-
-std::string url_escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // Every file and folder under `folder`, with the files' digests.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> seen;
@@ -245,20 +216,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // links are Wine's own.
 TEST_F(InstallAndLaunch, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideChanges) {
   ASSERT_FALSE(unix_path(root).empty()) << "not running under Wine";
-  const std::string port = read_file(fs::path(HM_HTTP_STATE) / "port");
-  auto make_link = [&](const fs::path& link, const fs::path& target) {
-    auto client = http::make_client({});
-    ASSERT_TRUE(client) << client.error();
-    http::Request req;
-    req.url = "http://127.0.0.1:" + port + "/symlink?link=" + url_escaped(unix_path(link)) +
-              "&target=" + url_escaped(unix_path(target));
-    std::string body;
-    auto [head, failure] = (*client)->get(req, {}, [&](std::string_view b) -> std::optional<std::string> {
-      body.append(b);
-      return std::nullopt;
-    });
-    ASSERT_FALSE(failure) << failure->message;
-    ASSERT_EQ(body, "made");
+  auto make_link = [](const fs::path& link, const fs::path& target) {
+    ASSERT_EQ(make_build_machine_link(link, target), "made");
   };
 
   const std::string pak_path = "Game/Content/a.pak";
