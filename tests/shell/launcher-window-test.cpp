@@ -690,12 +690,22 @@ TEST_F(LauncherWindow, ADialogOfABackgroundCommandLeavesThePageWorkingAndAnswers
       "window.hmPicked = 'pending';"
       "window.__HARROWMERE__.invoke('pick_game_install_folder').then((v) => { window.hmPicked = v; });"
       "return true;");
-  std::vector<std::string> keys{"Select game install folder"};
-  for (char c : folder) {
-    keys.push_back(c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c));
-  }
-  keys.push_back("Return");
-  EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0);
+  // In three presses, each followed by a round trip through the launcher's
+  // main loop, which also runs the dialog: the first "/" opens the
+  // chooser's location field, and keys that come before the field has the
+  // focus (on a busy machine) go elsewhere.
+  auto press = [&](const std::vector<std::string>& keysyms) {
+    std::vector<std::string> keys{"Select game install folder"};
+    keys.insert(keys.end(), keysyms.begin(), keysyms.end());
+    EXPECT_EQ(run_program(HM_X_KEY, keys, {{"DISPLAY", stage->display}}).status, 0);
+    w.execute("return true;");
+  };
+  std::vector<std::string> typed;
+  for (char c : folder.substr(1))
+    typed.push_back(c == '/' ? "slash" : c == '-' ? "minus" : std::string(1, c));
+  press({"slash"});
+  press(typed);
+  press({"Return"});
   EXPECT_TRUE(w.wait_until("typeof window.hmPicked === 'string' && window.hmPicked !== 'pending'", 20));
   EXPECT_EQ(str(w.execute("return window.hmPicked;").value), folder);
   fs::remove_all(folder);
