@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "child-process.h"
 #include "support.h"
 #include "webdriver.h"
+#include "window-pixels.h"
 
 namespace hm::test {
 namespace {
@@ -213,6 +216,37 @@ TEST_F(LauncherWindow, CarriesItsIconANavyFieldWithABlueDisc) {
   for (int x = 0; x < 32; ++x) across += (px(x, 16) & 0xFF) > 150 ? 1 : 0;
   EXPECT_GE(across, 14);
   EXPECT_LE(across, 18);
+}
+
+std::string hex_list(const std::vector<std::uint32_t>& colours) {
+  std::string out;
+  char one[8];
+  for (std::uint32_t c : colours) {
+    std::snprintf(one, sizeof one, "%06x", static_cast<unsigned>(c));
+    out += out.empty() ? one : std::string(" ") + one;
+  }
+  return out;
+}
+
+// Until the page paints, the window shows only what an unpainted window shows
+// (black, GTK's window grey): never a white view, and then the page's own dark
+// background.
+TEST_F(LauncherWindow, ShowsNothingOfItsOwnBeforeThePageAndThenThePagesDarkBackground) {
+  if (!stage->wd->session().empty()) {
+    stage->wd->delete_session();  // its window would be found instead
+    ASSERT_TRUE(wait_for([&] { return fs::exists(stage->exit_status()); }, 30)) << "the launcher did not end";
+  }
+  ChildProcess launcher({HM_LAUNCHER_BIN}, stage->launcher_env(), stage->root / "first-paint.log");
+  const auto unpainted = [](std::uint32_t c) { return c == 0x000000 || c == 0xf6f5f4; };
+  const std::vector<std::uint32_t> seen = centre_colours(
+      stage->display, "Harrowmere", [&](std::uint32_t c) { return !unpainted(c) && c != 0xffffff; }, 60);
+  ASSERT_FALSE(seen.empty()) << "the window never appeared: " << read_text(stage->root / "first-paint.log");
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    EXPECT_TRUE(unpainted(seen[i])) << "shown before the page: " << hex_list(seen);
+  }
+  const std::uint32_t page = seen.back();
+  EXPECT_TRUE((page >> 16) < 0x40 && ((page >> 8) & 0xff) < 0x40 && (page & 0xff) < 0x40)
+      << "the page's dark background, not " << hex_list(seen);
 }
 
 TEST_F(LauncherWindow, ServesThePageFromThePrivateOriginWithItsContentTypes) {
