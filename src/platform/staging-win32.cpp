@@ -213,6 +213,19 @@ Removal remove_folder(const fs::path& p) {
   return r;
 }
 
+// True for a folder with nothing in it, looked at without keeping anyone
+// else from opening, writing or removing it meanwhile.
+bool empty_folder(const fs::path& p) {
+  const HANDLE h =
+      ::CreateFileW(extended_path(p).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const auto entries = entries_of(h);
+  ::CloseHandle(h);
+  return entries && entries->empty();
+}
+
 bool staging_name(const std::wstring& name, const std::wstring& prefix) {
   if (name.size() != prefix.size() + 16 || !name.starts_with(prefix)) return false;
   for (std::size_t i = prefix.size(); i < name.size(); ++i) {
@@ -243,6 +256,11 @@ StagingSweep remove_left_staging_folders(std::string_view prefix) {
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   for (const std::wstring& name : names) {
+    // A launcher's new staging folder is empty until that launcher holds it
+    // (it holds a folder before writing in it): an empty one may be in the
+    // making, and even opening it to delete it would make that launcher's
+    // hold fail.
+    if (empty_folder(*base / name)) continue;
     const Removal r = remove_folder(*base / name);
     if (r == Removal::Done) ++sweep.removed;
     if (r == Removal::Busy) ++sweep.busy;

@@ -68,7 +68,8 @@ struct StagingSweep {
 // that name there too, so nothing is followed: every folder and file is
 // opened as itself, must be plain (no link, junction or second name) and
 // where its path says, and is deleted through its own handle; a folder
-// holding anything else is left as it is. A folder or file that another
+// holding anything else is left as it is, and so is an empty one, which may
+// be another launcher's in the making. A folder or file that another
 // process still has open (an installer reading the package, a launcher
 // handing over) is counted busy and left for a later sweep. Nothing to do on
 // POSIX, where the folder lies in the player's own temporary folder.

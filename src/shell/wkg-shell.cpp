@@ -193,20 +193,13 @@ void WebShell::create_web_view() {
                    G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content, kHandlerName);
 
-  // The page is a small 2D interface that the CPU paints quickly; compositing
-  // on the GPU would first set up GL in the web process and compile its
-  // shaders at every start, most of the time to the first frame on a software
-  // GL.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
-                                       "user-content-manager", content, "is-controlled-by-automation",
-                                       automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                       nullptr));
   g_object_unref(content);
-  // Uncomposited, the view would show the empty document that precedes the
-  // page in its default white first; the page paints its own opaque
-  // background over the whole view, so the view paints none.
+  // The view would show the empty document that precedes the page in its
+  // default white first; the page paints its own opaque background over the
+  // whole view, so the view paints none.
   const GdkRGBA none{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &none);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);

@@ -96,8 +96,9 @@ TEST_F(StagingSweep, RemovesWhatHandOversLeftOnceNothingHoldsItAndNothingElse) {
 
   auto sweep = platform::remove_left_staging_folders(kPrefix);
   EXPECT_FALSE(fs::exists(left));
-  EXPECT_FALSE(fs::exists(empty));
-  EXPECT_GE(sweep.removed, 2);
+  // Empty, it may be another launcher's, made a moment ago and not yet held.
+  EXPECT_TRUE(fs::exists(empty));
+  EXPECT_GE(sweep.removed, 1);
   EXPECT_GE(sweep.busy, 2);
   EXPECT_EQ(read_file(handing_over / "harrowmere-launcher-update.msi"), "package bytes");
   EXPECT_EQ(read_file(installing / "harrowmere-launcher-update.msi"), "package bytes");
