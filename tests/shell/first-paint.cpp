@@ -15,26 +15,9 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+#include "x-window.h"
 
-Window find_titled(Display* dpy, Window w, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(dpy, w, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.width > 100) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_titled(dpy, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -59,7 +42,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hm-first-paint: the program ended\n");
       return 1;
     }
-    const Window w = find_titled(dpy, DefaultRootWindow(dpy), argv[1]);
+    const Window w = hm::test::find_titled(dpy, DefaultRootWindow(dpy), argv[1], 100);
     if (w) {
       XWindowAttributes a;
       XGetWindowAttributes(dpy, w, &a);

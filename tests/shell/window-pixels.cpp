@@ -7,28 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "x-window.h"
+
 namespace hm::test {
-
-namespace {
-
-Window find_titled(Display* dpy, Window w, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(dpy, w, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && a.width > 100) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_titled(dpy, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-}  // namespace
 
 std::vector<std::uint32_t> centre_colours(const std::string& display, const std::string& title,
                                           const std::function<bool(std::uint32_t)>& last, double seconds) {
@@ -39,7 +20,7 @@ std::vector<std::uint32_t> centre_colours(const std::string& display, const std:
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   Window w = 0;
   while (std::chrono::steady_clock::now() < end) {
-    if (w == 0) w = find_titled(dpy, DefaultRootWindow(dpy), title.c_str());
+    if (w == 0) w = find_titled(dpy, DefaultRootWindow(dpy), title.c_str(), 100);
     XWindowAttributes a;
     if (w != 0 && XGetWindowAttributes(dpy, w, &a)) {
       if (XImage* img = XGetImage(dpy, w, a.width / 2, a.height / 2, 1, 1, AllPlanes, ZPixmap)) {

@@ -14,26 +14,11 @@
 #include <cstring>
 #include <thread>
 
+#include "x-window.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Window find_titled(Display* dpy, Window w, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(dpy, w, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes a;
-    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < n && !found; ++i) found = find_titled(dpy, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
 
 // True when the input focus is `w` or one of its descendants.
 bool has_focus(Display* dpy, Window w) {
@@ -72,7 +57,7 @@ int main(int argc, char** argv) {
   const char* title = argv[1];
   Window w = 0;
   for (const auto end = Clock::now() + std::chrono::seconds(10); !w && Clock::now() < end;) {
-    w = find_titled(dpy, DefaultRootWindow(dpy), title);
+    w = hm::test::find_titled(dpy, DefaultRootWindow(dpy), title);
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!w) return 1;
@@ -97,7 +82,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[argc - 1], "Escape") != 0) return 0;
   for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
     for (int i = 0; i < 20; ++i) {
-      if (!find_titled(dpy, DefaultRootWindow(dpy), title)) return 0;
+      if (!hm::test::find_titled(dpy, DefaultRootWindow(dpy), title)) return 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
