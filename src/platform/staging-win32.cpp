@@ -70,6 +70,17 @@ std::string link_text(const fs::path& p) {
   return "A link or junction stands on the way to the update file:\n  " + path_to_text(p);
 }
 
+// Whether the handle `h`, opened without following a link at its end, holds
+// what `p` names: no link or junction, a folder exactly when `folder`, with
+// one name only when `one_name`, and named `p` by the system.
+bool opened_as_itself(HANDLE h, const fs::path& p, bool folder, bool one_name) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  const bool is_folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  return !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_folder == folder &&
+         (!one_name || info.nNumberOfLinks == 1) && same_path(final_path(h), extended_path(p));
+}
+
 // Opens `p` (a folder when `folder`) without following a link at its end,
 // for reading: others may read it (and add to a folder) but neither write the
 // file nor rename or delete either. It must be no link, and the system must
@@ -80,11 +91,7 @@ Result<HANDLE> open_held(const fs::path& p, bool folder) {
                     folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) return err(error_text(last_error()));
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool read = ::GetFileInformationByHandle(h, &info);
-  const bool is_folder = read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_folder != folder ||
-      !same_path(final_path(h), extended_path(p))) {
+  if (!opened_as_itself(h, p, folder, false)) {
     ::CloseHandle(h);
     return err(link_text(p));
   }
@@ -122,11 +129,7 @@ Removal open_to_remove(const fs::path& p, bool folder, HANDLE& out) {
                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) return busy_or_left(::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool read = ::GetFileInformationByHandle(h, &info);
-  const bool is_folder = read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_folder != folder ||
-      (!folder && info.nNumberOfLinks != 1) || !same_path(final_path(h), extended_path(p))) {
+  if (!opened_as_itself(h, p, folder, !folder)) {
     ::CloseHandle(h);
     return Removal::Left;
   }

@@ -247,4 +247,19 @@ bool keeps_security_descriptors(const fs::path& probe) {
   return made && access_list(probe) == "D:P(A;OICI;FA;;;SY)";
 }
 
+fs::path system_temp() {
+  wchar_t windows[MAX_PATH + 1];
+  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  return fs::path(std::wstring(windows, n)) / "Temp";
+}
+
+std::set<fs::path> update_staging_folders() {
+  std::set<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(system_temp(), ec)) {
+    if (e.path().filename().string().starts_with("harrowmere-update-")) found.insert(e.path());
+  }
+  return found;
+}
+
 }  // namespace hm::test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,10 @@ std::string own_user_sid();
 // new folder at `probe` (Wine 8 keeps none: it answers one made from the Unix
 // mode), so that checks of access lists can skip where they mean nothing.
 bool keeps_security_descriptors(const fs::path& probe);
+// The system's own temporary folder (<Windows>\Temp), from the system.
+fs::path system_temp();
+// The launcher's update staging folders ("harrowmere-update-...") in it.
+std::set<fs::path> update_staging_folders();
 #endif
 
 }  // namespace hm::test

@@ -50,22 +50,6 @@ std::string wait_for(const fs::path& file) {
   return read_file(file);
 }
 
-// The system's own temporary folder, from the system.
-fs::path system_temp() {
-  wchar_t windows[MAX_PATH + 1];
-  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  return fs::path(std::wstring(windows, n)) / "Temp";
-}
-
-std::set<fs::path> staging_folders() {
-  std::set<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(system_temp(), ec)) {
-    if (e.path().filename().string().starts_with("harrowmere-update-")) found.insert(e.path());
-  }
-  return found;
-}
-
 class Handover : public Sandbox {
  protected:
   void SetUp() override {
@@ -74,7 +58,7 @@ class Handover : public Sandbox {
     fs::create_directories(root / "tmp");
     set_env("TMP", (root / "tmp").string());
     set_env("TEMP", (root / "tmp").string());
-    before_ = staging_folders();
+    before_ = update_staging_folders();
   }
   void TearDown() override {
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
@@ -82,7 +66,7 @@ class Handover : public Sandbox {
   }
   // The one installer staged by this test.
   fs::path written(const std::string& extension) {
-    for (const fs::path& folder : staging_folders()) {
+    for (const fs::path& folder : update_staging_folders()) {
       if (before_.contains(folder)) continue;
       for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (e.path().extension() == extension) return e.path();

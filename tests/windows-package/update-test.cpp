@@ -21,18 +21,6 @@ const fs::path kE2eNewer = HM_E2E_NEWER;      // the same launcher, higher versi
 const fs::path kKeys = HM_E2E_KEYS;           // pubkey.b64 and signature.b64 of kE2eNewer
 const fs::path kHttpState = HM_HTTP_STATE;    // the loopback server (tests/windows/http-server.py)
 
-// The update folders in the system's own temporary folder.
-std::vector<fs::path> staging_folders() {
-  wchar_t windows[MAX_PATH + 1];
-  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(std::wstring(windows, n)) / "Temp", ec)) {
-    if (e.path().filename().string().starts_with("harrowmere-update-")) found.push_back(e.path());
-  }
-  return found;
-}
-
 TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArguments) {
   const std::string port = read_file(kHttpState / "tls-port");
   ASSERT_FALSE(port.empty()) << "the loopback server is not running (CTest starts it)";
@@ -105,9 +93,9 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   EXPECT_EQ(names, std::vector<std::string>{"harrowmere-launcher.exe"});
   // The new launcher removed the folder the package was staged in, once the
   // installer had let go of it.
-  std::vector<fs::path> staged;
-  EXPECT_TRUE(wait_until([&] { return (staged = staging_folders()).empty(); }, kWait))
-      << platform::path_to_text(staged.front());
+  std::set<fs::path> staged;
+  EXPECT_TRUE(wait_until([&] { return (staged = update_staging_folders()).empty(); }, kWait))
+      << platform::path_to_text(*staged.begin());
   std::error_code ec;
   fs::remove_all(www, ec);
 }

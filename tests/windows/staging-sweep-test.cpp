@@ -16,12 +16,6 @@ namespace {
 // packages of their own.
 constexpr std::string_view kPrefix = "hm-sweep-test-";
 
-fs::path system_temp() {
-  wchar_t windows[MAX_PATH + 1];
-  const UINT n = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  return fs::path(std::wstring(windows, n)) / "Temp";
-}
-
 std::string random_hex() {
   std::string out;
   std::random_device random;
