@@ -9,10 +9,12 @@
 #include "game/game-manifest.h"
 #include "game/install-complete.h"
 #include "game/install-locations.h"
+#include "game/install-pinning.h"
 #include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "platform/confined-folder.h"
+#include "platform/elevation.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
@@ -199,6 +201,9 @@ class InstallSlot {
 
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
                                  const InstallDeadlines& deadlines) {
+  if (platform::process_elevated()) {
+    if (auto pinned = check_pinned_install(app.config(), args); !pinned) return pinned.take_error();
+  }
   InstallSlot slot;
   if (!slot.held()) return err("An install is already running.");
   auto game_root = run_install(app, args, deadlines);

@@ -272,42 +272,6 @@ Result<void> start_process(const ProcessSpec& process) {
   return {};
 }
 
-namespace {
-
-// The path as the system names the opened file or folder (links and
-// junctions followed, "." and ".." resolved), in its plain form.
-std::optional<std::wstring> final_path_of(const fs::path& p) {
-  HANDLE h = ::CreateFileW(extended_path(p).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::wstring buffer(1024, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  ::CloseHandle(h);
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  buffer.resize(n);
-  while (buffer.size() > 1 && buffer.back() == L'\\') buffer.pop_back();
-  return buffer;
-}
-
-}  // namespace
-
-bool resolved_within(const fs::path& p, const fs::path& folder) {
-  const auto inner = final_path_of(p);
-  const auto outer = final_path_of(folder);
-  if (!inner || !outer || inner->size() < outer->size()) return false;
-  const bool same_start =
-      ::CompareStringOrdinal(inner->data(), static_cast<int>(outer->size()), outer->data(),
-                             static_cast<int>(outer->size()), TRUE) == CSTR_EQUAL;
-  return same_start && (inner->size() == outer->size() || (*inner)[outer->size()] == L'\\');
-}
-
 std::optional<fs::path> system_folder() {
   wchar_t buffer[MAX_PATH + 1];
   const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH + 1);
