@@ -110,9 +110,10 @@ std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD
 // One launcher process and the page the test plays in it.
 class Launcher {
  public:
-  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {})
+  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {},
+           const fs::path& program = HM_LAUNCHER_EXE)
       : record_(record), err_file_(err_file) {
-    std::wstring line = L"\"" + widen(HM_LAUNCHER_EXE) + L"\"";
+    std::wstring line = L"\"" + program.native() + L"\"";
     for (const std::string& a : args) line += L" " + widen(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     err_ = ::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -293,6 +294,25 @@ TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
   EXPECT_EQ(text_of(*parent, "smallIconCentre"), "56,139,253");
   EXPECT_EQ(text_of(*parent, "bigIconCentre"), "56,139,253");
   EXPECT_GE(number_of(*parent, "classIconWidth"), 32);
+}
+
+// Whatever the player's account set in the environment of an elevated
+// launcher never reaches its runtime (a debugging port, for one), and a
+// player's build offers neither the developer tools nor the default context
+// menu with its Inspect.
+TEST_F(Window, AnElevatedWindowPassesNoRuntimeVariablesAndHasNoDeveloperTools) {
+  set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222");
+  set_env("webview2_user_data_folder", "C:\\elsewhere");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  auto env = launcher.wait_for("create-environment");
+  ASSERT_TRUE(env);
+  EXPECT_EQ(text_of(*env, "variables"), "");
+  EXPECT_TRUE(
+      launcher.wait_for("dev-tools", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
+  EXPECT_TRUE(launcher.wait_for("default-context-menus",
+                                [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
 }
 
 TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
@@ -477,6 +497,9 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   const std::string id = "window-" + std::to_string(std::random_device()());
   const fs::path www = fs::path(HM_HTTP_STATE) / "www" / id;
   const std::string base = "http://127.0.0.1:" + port + "/files/" + id;
+  // The launcher runs elevated (under Wine every process does): it installs
+  // only its configured manifest, into the folders it offers.
+  set_env("HM_E2E_CONTENT_BASE_URL", base);
   const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
   const std::string game = read_file(HM_FAKE_PROGRAM);
   const std::string pak(3'000'000, 'p');
@@ -497,15 +520,16 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   manifest.set("version", "1.4.2");
   manifest.set("executable", exe_path);
   manifest.set("files", std::move(files));
-  write_file(www / "manifest.json", json::write_pretty(manifest));
+  write_file(www / "downloads" / "game" / "manifest.json", json::write_pretty(manifest));
 
-  Launcher launcher(record, err_file);
+  Launcher launcher(record, err_file, {}, HM_E2E_LAUNCHER_EXE);
   ASSERT_TRUE(launcher.started());
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
-  const fs::path install_root = root / "Games" / "Harrowmere";
+  // The user install root, in the launcher's data folder, which the sandbox empties.
+  const fs::path install_root = data_folder() / "game";
   json::Value args = json::Value::object();
-  args.set("manifestUrl", base + "/manifest.json");
+  args.set("manifestUrl", base + "/downloads/game/manifest.json");
   args.set("cdnBaseUrl", base);
   args.set("installRoot", platform::path_to_text(install_root));
   launcher.invoke("page", 1, "install_game", json::write_compact(args));
