@@ -14,6 +14,7 @@
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "platform/confined-folder.h"
+#include "platform/desktop-user.h"
 #include "platform/elevation.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
@@ -201,8 +202,15 @@ class InstallSlot {
 
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
                                  const InstallDeadlines& deadlines) {
+  // Into the player's own folder, an elevated launcher installs as the player.
+  std::optional<platform::AsDesktopUser> as_player;
   if (platform::process_elevated()) {
     if (auto pinned = check_pinned_install(app.config(), args); !pinned) return pinned.take_error();
+    auto user_root = user_install_root();
+    if (args.install_root && user_root && platform::path_from_text(*args.install_root) == *user_root) {
+      as_player.emplace();
+      if (!as_player->ok()) return err(platform::kNoDesktopUser);
+    }
   }
   InstallSlot slot;
   if (!slot.held()) return err("An install is already running.");

@@ -13,7 +13,9 @@
 
 #include "base/command-line.h"
 #include "base/utf16.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
+#include "platform/win32-desktop-user.h"
 #include "platform/win32-paths.h"
 
 namespace hm::platform {
@@ -89,6 +91,10 @@ std::optional<fs::path> search_path(const fs::path& name) {
 }  // namespace
 
 std::optional<fs::path> local_app_data() {
+  // An elevated launcher may run under another account than the player's
+  // (an administrator's credentials typed for a standard user): the player's
+  // folder is the desktop user's.
+  if (process_elevated()) return desktop_user_local_app_data();
   PWSTR folder = nullptr;
   HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   std::optional<fs::path> result;
@@ -351,9 +357,12 @@ Result<std::string> read_file(const fs::path& p) {
   return text;
 }
 
-std::wstring process_user_sid() {
+std::wstring acting_user_sid() {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return {};
+  }
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
@@ -377,7 +386,7 @@ namespace {
 class PrivateDescriptor {
  public:
   PrivateDescriptor() {
-    const std::wstring user = process_user_sid();
+    const std::wstring user = acting_user_sid();
     if (user.empty()) return;
     const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + L")";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,

@@ -11,6 +11,7 @@
 
 #include "app/platform-ops.h"
 #include "base/utf16.h"
+#include "platform/desktop-user.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
 #include "shell/embedded.h"
@@ -181,11 +182,13 @@ int WebViewShell::run(ShellConfig config) {
   runtime_ = *runtime;
   create_ = *create;
   wait_for_replaced_copy();
+  // The page, its storage and its browser are the desktop user's: an
+  // elevated launcher keeps them in that user's folder, never in its own
+  // account's, and lets the runtime make its folder as that user.
+  if (!platform::desktop_user_reachable()) fatal(platform::kNoDesktopUser);
   auto data = launcher_data_folder();
   if (!data) fatal("the web view has no folder for its storage: " + data.error());
   data_folder_ = *data / L"webview";
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder_, ec);
   create_window();
   create_environment();
 

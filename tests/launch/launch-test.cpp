@@ -8,6 +8,7 @@
 #include "game/game-launch.h"
 #include "launch-support.h"
 #include "platform/elevation.h"
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "support.h"
 
@@ -184,20 +185,20 @@ TEST_F(Launch, AnElevatedLauncherStartsEveryGameWithThePlayersRights) {
 }
 
 // Rather than run the game as administrator, an elevated launcher with no
-// desktop shell to borrow rights from refuses.
+// desktop shell to borrow the player's rights from refuses, before it writes
+// the session into the player's folder.
 TEST_F(Launch, ElevatedLauncherWithoutADesktopShellRefuses) {
   if (::GetShellWindow() != nullptr) GTEST_SKIP() << "a desktop shell runs on this machine";
   platform::override_process_elevated(true);
   const fs::path games = root / "Games";
-  const fs::path exe = install_fake_game(games);
+  install_fake_game(games);
   RecordingApp app;
   auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), std::string("Failed to start game: ") + platform::kNoDesktopShell +
-                                "\n\nExe: " + platform::path_to_text(exe) +
-                                "\nWorking dir: " + platform::path_to_text(games));
+  EXPECT_EQ(result.error(), platform::kNoDesktopUser);
   EXPECT_EQ(app.exit_requests, 0);
   EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists(session_file()));
 }
 #endif
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "page-driver.h"
+#include "desktop-shell.h"
 #include "support.h"
 
 namespace hm::test {
@@ -65,6 +66,9 @@ class Package : public Sandbox {
 
  private:
   std::vector<DWORD> ended_;
+  // The launchers run elevated (under Wine every process does) and reach the
+  // player's folders through the desktop shell's account; none runs under Wine.
+  std::unique_ptr<DesktopShell> shell_;
 };
 
 }  // namespace hm::test

@@ -11,6 +11,7 @@
 
 #include "base/utf16.h"
 #include "desktop-shell.h"
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "runtime-registry.h"
@@ -250,12 +251,17 @@ class Window : public Sandbox {
     // else.
     set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
     registration.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", runtime);
+    // An elevated launcher reaches the player's folders through the desktop
+    // shell's account; none runs under Wine.
+    shell = std::make_unique<DesktopShell>(HM_FAKE_SHELL);
+    ASSERT_TRUE(shell->ready()) << "the stand-in desktop shell did not become the shell window";
   }
 
   fs::path record;
   fs::path err_file;
   fs::path runtime;
   RuntimeRegistration registration;
+  std::unique_ptr<DesktopShell> shell;
 };
 
 TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
@@ -500,6 +506,7 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   // The launcher runs elevated (under Wine every process does): it installs
   // only its configured manifest, into the folders it offers.
   set_env("HM_E2E_CONTENT_BASE_URL", base);
+  set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
   const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
   const std::string game = read_file(HM_FAKE_PROGRAM);
   const std::string pak(3'000'000, 'p');
@@ -598,8 +605,6 @@ TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
-  const DesktopShell shell(HM_FAKE_SHELL);
-  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -746,6 +751,16 @@ void expect_fatal(const Launcher& launcher, const std::string& cause) {
   EXPECT_TRUE(err.starts_with("error while running the Harrowmere application: ")) << err;
   EXPECT_NE(err.find(cause), std::string::npos) << err;
   EXPECT_EQ(shown + "\n", err);
+}
+
+// Without a desktop shell an elevated launcher cannot reach the player's
+// folders as the player: it stops before it makes or reads anything there.
+TEST_F(Window, AnElevatedWindowWithoutADesktopShellStopsWithItsCause) {
+  shell.reset();
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  expect_fatal(launcher, platform::kNoDesktopUser);
+  for (const json::Value& r : launcher.record()) EXPECT_NE(text_of(r, "event"), "create-environment");
 }
 
 struct Early {
