@@ -206,8 +206,7 @@ TEST(DialogOps, AnElevatedLauncherOpensNoFileDialog) {
   EXPECT_EQ(call(app, "plugin:dialog|open", R"({"directory":true})").err, kNoFileDialogsElevated);
   EXPECT_EQ(call(app, "plugin:dialog|save", R"({"defaultPath":"C:/Windows/x.json"})").err,
             kNoFileDialogsElevated);
-  const std::string session =
-      R"({"session":{"authToken":"t","uid":"u","email":"e@x","issuedAt":1}})";
+  const std::string session = R"({"session":{"authToken":"t","uid":"u","email":"e@x","issuedAt":1}})";
   for (const char* command : {"pick_game_install_folder", "save_session_file_for_editor"}) {
     std::optional<Result<json::Value>> answer;
     ASSERT_TRUE(dispatch(app, command, *json::parse(session), [&](Result<json::Value> r) { answer = r; }));

@@ -7,8 +7,8 @@
 
 #include "game/game-launch.h"
 #include "launch-support.h"
-#include "platform/elevation.h"
 #include "platform/desktop-user.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "support.h"
 

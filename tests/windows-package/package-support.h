@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "page-driver.h"
 #include "desktop-shell.h"
+#include "page-driver.h"
 #include "support.h"
 
 namespace hm::test {

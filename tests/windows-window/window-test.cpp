@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "app/file-dialogs.h"
 #include "base/utf16.h"
 #include "desktop-shell.h"
 #include "platform/desktop-user.h"
@@ -478,23 +479,21 @@ TEST_F(Window, ANavigationThatNeverCommitsLeavesThePageAnswered) {
   for (const auto& [to, batch] : addressed(launcher.record(), launcher.pid())) EXPECT_EQ(to, "shown");
 }
 
-TEST_F(Window, FolderDialogFromABackgroundCommandIsOwnedByTheWindow) {
+// The launcher runs elevated (under Wine every process does): it opens no
+// file dialog, neither for a command nor for the page's own operation.
+TEST_F(Window, AnElevatedWindowOpensNoFileDialog) {
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
-  HWND hwnd = launcher.window();
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
   launcher.invoke("page", 1, "pick_game_install_folder");
-  HWND dialog = wait_for_dialog(launcher.pid(), "Select game install folder");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), hwnd);
-  // The window's own thread is free while the dialog waits.
-  launcher.invoke("page", 2, "plugin:app|name");
-  ASSERT_TRUE(launcher.answer(2));
-  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  auto answer = launcher.answer(1);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->find("ok") && answer->find("ok")->is_null()) << json::write_compact(*answer);
+  launcher.invoke("page", 2, "plugin:dialog|open", R"({"directory":true})");
+  for (int id : {1, 2}) {
+    auto refused = launcher.answer(id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_EQ(text_of(*refused, "err"), kNoFileDialogsElevated) << json::write_compact(*refused);
+  }
+  EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty());
 }
 
 TEST_F(Window, InstallProgressReachesThePageInOrder) {

@@ -200,10 +200,11 @@ TEST_F(InstallAndLaunch, TheElevatedRelaunchRoadEndsInTheMarkedCopysInstall) {
   ASSERT_EQ(started.size(), 1u);
   std::vector<std::string> shell_args;
   for (const json::Value& a : started[0].find("args")->items()) shell_args.push_back(a.as_string());
-  EXPECT_EQ(shell_args, (std::vector<std::string>{
-                            "-NoProfile", "-WindowStyle", "Hidden", "-Command",
-                            "Start-Process -FilePath '" + platform::path_to_text(fs::path(HM_LAUNCHER_CLI).make_preferred()) +
-                                "' -ArgumentList 'a', '--install-game' -Verb RunAs"}));
+  EXPECT_EQ(shell_args,
+            (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                                      "Start-Process -FilePath '" +
+                                          platform::path_to_text(fs::path(HM_LAUNCHER_CLI).make_preferred()) +
+                                          "' -ArgumentList 'a', '--install-game' -Verb RunAs"}));
 
   // The copy the system starts elevated, with those arguments: it sees the
   // marker, its write test passes, and it installs from its own server.
@@ -217,9 +218,9 @@ TEST_F(InstallAndLaunch, TheElevatedRelaunchRoadEndsInTheMarkedCopysInstall) {
   install.set("manifestUrl", base + "/downloads/game/manifest.json");
   install.set("cdnBaseUrl", base);
   install.set("installRoot", platform::path_to_text(machine_root));
-  CliRun marked = run_cli({"--config", platform::path_to_text(root / "config.json"), "get_launch_args", "--then",
-                           "prepare_game_install", "--then", "install_game", json::write_compact(install), "--",
-                           "a", "--install-game"});
+  CliRun marked = run_cli({"--config", platform::path_to_text(root / "config.json"), "get_launch_args",
+                           "--then", "prepare_game_install", "--then", "install_game",
+                           json::write_compact(install), "--", "a", "--install-game"});
   ASSERT_EQ(marked.status, 0) << marked.out << marked.err;
   std::vector<std::string> answers;
   for (const json::Value& line : marked.lines) {
@@ -235,9 +236,12 @@ TEST_F(InstallAndLaunch, TheElevatedRelaunchRoadEndsInTheMarkedCopysInstall) {
   EXPECT_TRUE(fs::exists(machine_root / ".install-record.json"));
 
   // The same copy refuses an install the page chose itself.
-  install.set("installRoot", platform::path_to_text(root / "Games"));
+  json::Value elsewhere = json::Value::object();
+  elsewhere.set("manifestUrl", base + "/downloads/game/manifest.json");
+  elsewhere.set("cdnBaseUrl", base);
+  elsewhere.set("installRoot", platform::path_to_text(root / "Games"));
   CliRun refused = run_cli({"--config", platform::path_to_text(root / "config.json"), "install_game",
-                            json::write_compact(install)});
+                            json::write_compact(elsewhere)});
   ASSERT_TRUE(refused.error()) << refused.out;
   EXPECT_TRUE(refused.error()->starts_with("This launcher runs as administrator.")) << *refused.error();
   EXPECT_FALSE(fs::exists(root / "Games"));
