@@ -174,6 +174,8 @@ TEST(PathConfinement, RefusesNamesWindowsReadsAsOtherThanAFile) {
       "Game/\"a\"",
       "Game/a\tb",
       "Game/a\x01",
+      std::string("Game/a\0b", 8),  // the lowest control byte
+      "Game/a\x1F",
   };
   for (const auto& path : refused) {
     auto p = confined_path("/install/root", path);

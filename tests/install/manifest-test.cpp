@@ -120,6 +120,17 @@ TEST(GameManifest, RefusesTwoEntriesForOneWindowsFile) {
        "\xC5\x82\xC3\x93"
        "D\xC5\xB9.pak",
        true},  // Łódź, łÓDŹ
+      // Both ends of a to z fold; their neighbours "`", "{", "@" and "[" do not.
+      {"a.pak", "A.pak", true},
+      {"z.pak", "Z.pak", true},
+      {"`.pak", "@.pak", false},
+      {"{.pak", "[.pak", false},
+      // Latin-1: à to þ fold to À to Þ, ÿ to Ÿ; ÷ (between them) and ß do not.
+      {"\xC3\xA0.pak", "\xC3\x80.pak", true},
+      {"\xC3\xBE.pak", "\xC3\x9E.pak", true},
+      {"\xC3\xBF.pak", "\xC5\xB8.pak", true},
+      {"\xC3\xB7.pak", "\xC3\x97.pak", false},
+      {"\xC3\x9F.pak", "\xC2\xBF.pak", false},
       {"a.pak", "b.pak", false},
       {"a.pak", "a.pak.bak", false},
       {"Game\\\\a.pak", "Gamea.pak", false},
