@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game-manifest.h"
+#include "game/same-file.h"
 
 namespace hm {
 namespace {
@@ -157,6 +158,23 @@ TEST(GameManifest, RefusesTwoEntriesForOneWindowsFile) {
       m.error(),
       "the files \"Level.pak\" and \"level.pak\" are one file on Windows, which does not tell letter case "
       "or \"/\" and \"\\\" apart");
+}
+
+// The first repeat in manifest order, named with the first entry it repeats.
+TEST(SameFile, FindsTheFirstRepeatInOrder) {
+  struct Case {
+    std::vector<std::string_view> paths;
+    std::optional<std::pair<std::size_t, std::size_t>> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"x", "A", "b", "a", "B"}, std::pair<std::size_t, std::size_t>{1, 3}},
+      {{"b", "a", "B", "A"}, std::pair<std::size_t, std::size_t>{0, 2}},
+      {{"a", "b", "c/d", "C\\D", "A"}, std::pair<std::size_t, std::size_t>{2, 3}},
+      {{"a", "A", "a"}, std::pair<std::size_t, std::size_t>{0, 1}},
+      {{"a", "b", "c"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_same_file(c.paths), c.expected) << c.paths.size();
 }
 
 TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {
