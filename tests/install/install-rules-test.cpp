@@ -280,8 +280,10 @@ TEST_F(ConfinedFolderTest, EachFileLandsAtItsPlaceWhateverCameBefore) {
   EXPECT_EQ(found, std::set<std::string>(order.begin(), order.end()));
 }
 
+#ifndef _WIN32
 // A folder on the way swapped for a link between two files takes nothing
 // outside: the next file goes into the folder as it was opened, or is refused.
+// (On Windows the held folders cannot be renamed at all.)
 TEST_F(ConfinedFolderTest, AFolderSwappedForALinkBetweenFilesLeadsNowhereElse) {
   for (const std::string swapped : {"a", "a/b"}) {
     SCOPED_TRACE(swapped);
@@ -306,6 +308,7 @@ TEST_F(ConfinedFolderTest, AFolderSwappedForALinkBetweenFilesLeadsNowhereElse) {
     EXPECT_TRUE(fs::is_empty(outside / "b")) << "written through the link";
   }
 }
+#endif
 
 }  // namespace
 }  // namespace hm::test
