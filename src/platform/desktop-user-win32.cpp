@@ -48,26 +48,25 @@ std::optional<std::filesystem::path> desktop_user_local_app_data() {
 }
 
 AsDesktopUser::AsDesktopUser() {
-  if (t_depth > 0) {
-    ++t_depth;
-    return;
-  }
-  if (!process_elevated()) {
+  if (t_depth > 0 || !process_elevated()) {
     ++t_depth;
     return;
   }
   HANDLE token = desktop_user_token();
-  ok_ = token != nullptr && ::SetThreadToken(nullptr, token);
+  const bool impersonating = token != nullptr && ::SetThreadToken(nullptr, token);
   if (token) ::CloseHandle(token);
-  if (!ok_) return;
-  reverts_ = true;
+  if (!impersonating) {
+    state_ = State::failed;
+    return;
+  }
+  state_ = State::impersonating;
   ++t_depth;
 }
 
 AsDesktopUser::~AsDesktopUser() {
-  if (!ok_) return;
+  if (state_ == State::failed) return;
   --t_depth;
-  if (reverts_) ::SetThreadToken(nullptr, nullptr);
+  if (state_ == State::impersonating) ::SetThreadToken(nullptr, nullptr);
 }
 
 bool desktop_user_reachable() {

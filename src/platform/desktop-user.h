@@ -19,11 +19,11 @@ class AsDesktopUser {
 
   // False in an elevated process with no desktop shell to act as: the thread
   // is still itself, and what it was to do must not be done.
-  bool ok() const { return ok_; }
+  bool ok() const { return state_ != State::failed; }
 
  private:
-  bool ok_ = true;
-  bool reverts_ = false;
+  enum class State { unchanged, impersonating, failed };
+  State state_ = State::unchanged;
 };
 
 // Whether an elevated process finds a desktop shell to act as (always true
