@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "json/white-space.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
 #include "state/path-probe.h"
