@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/same-file.h"
+#include "base/same-file.h"
 #include "json/json.h"
 
 namespace hm {

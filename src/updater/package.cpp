@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/same-file.h"
 #include "platform/platform.h"
 #include "platform/staging.h"
 #include "updater/text.h"
@@ -116,6 +117,15 @@ Result<ZipPlan> plan_zip(const std::vector<ZipEntry>& entries) {
     auto rel = safe_entry_path(e.name);
     if (!rel) return err("invalid zip archive: the entry `" + e.name + "` points outside its folder");
     plan.paths.push_back(*rel);
+  }
+  // Two entries that are one file on Windows: the second would overwrite the
+  // first, whichever of them is the installer.
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const auto& e : entries) names.push_back(e.name);
+  if (auto same = first_same_file(names)) {
+    return err("invalid zip archive: the entries `" + entries[same->first].name + "` and `" +
+               entries[same->second].name + "` are one file on Windows");
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& name = entries[i].name;

@@ -20,8 +20,9 @@ struct PreparedPackage {
 
 // How the launcher reads an update zip: each entry's place inside the staging
 // folder, and the installer it runs (the first ".msi" or ".exe" entry, by
-// central-directory order). Fails when an entry would leave the folder or
-// there is no installer. The publishing tool holds packages to the same rule.
+// central-directory order). Fails when an entry would leave the folder, two
+// entries are one file on Windows (base/same-file.h), or there is no
+// installer. The publishing tool holds packages to the same rule.
 struct ZipPlan {
   std::vector<std::filesystem::path> paths;  // relative, one per entry
   std::size_t installer = 0;                 // index into the entries

@@ -1,8 +1,8 @@
 // Reading the game manifest: what is accepted, and what rejects it whole.
 #include <gtest/gtest.h>
 
+#include "base/same-file.h"
 #include "game/game-manifest.h"
-#include "game/same-file.h"
 
 namespace hm {
 namespace {

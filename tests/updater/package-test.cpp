@@ -222,6 +222,31 @@ TEST(ZipPlan, EntryNamesStayInsideTheFolderOnWindowsToo) {
   EXPECT_EQ(plan->installer, 1u);
 }
 
+// Two entries that are one file on Windows: the second would overwrite the
+// first there, the installer among them. The publishing tool refuses the same.
+TEST(ZipPlan, EntriesThatAreOneFileOnWindowsAreRefused) {
+  struct Case {
+    std::vector<updater::ZipEntry> entries;
+    const char* error;  // nullptr: read
+  };
+  const std::vector<Case> cases = {
+      {{{"setup.msi", "msi"}, {"a.dll", "1"}, {"A.DLL", "2"}},
+       "invalid zip archive: the entries `a.dll` and `A.DLL` are one file on Windows"},
+      {{{"sub/setup.msi", "msi"}, {"SUB\\.\\Setup.MSI", "MZ"}},
+       "invalid zip archive: the entries `sub/setup.msi` and `SUB\\.\\Setup.MSI` are one file on Windows"},
+      {{{"setup.msi", "msi"}, {"a.dll", "1"}, {"b.dll", "2"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto plan = updater::plan_zip(c.entries);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(plan) << plan.error();
+    } else {
+      ASSERT_FALSE(plan) << c.error;
+      EXPECT_EQ(plan.error(), c.error);
+    }
+  }
+}
+
 TEST_F(Packages, NoTemporaryFolderIsReported) {
   block_folder(root / "tmp");
   auto p = prepare_package(read_file(kMsi));

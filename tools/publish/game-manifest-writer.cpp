@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/same-file.h"
 #include "game/install-locations.h"
 #include "game/install-rules.h"
-#include "game/same-file.h"
 #include "json/json.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"

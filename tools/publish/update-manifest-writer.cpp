@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/same-file.h"
+#include "base/same-file.h"
 #include "json/json.h"
 #include "updater/package.h"
 #include "updater/rfc3339.h"
@@ -44,6 +44,12 @@ Result<void> check_package(std::string_view bytes) {
       if (lower_ends_with(e.name, ".msi") || lower_ends_with(e.name, ".exe")) installers.push_back(e.name);
     }
     if (installers.empty()) return err("The launcher package is a zip archive without an MSI package in it.");
+    // Said in the tool's own words before the launcher's reading, which
+    // refuses such a zip too.
+    if (auto same = first_same_file(names)) {
+      return err("The launcher package is a zip archive with two entries that are one file on Windows:\n  " +
+                 (*entries)[same->first].name + "\n  " + (*entries)[same->second].name);
+    }
     // The launcher's own reading: what it would refuse, the tool refuses.
     auto plan = updater::plan_zip(*entries);
     if (!plan) return err("The launcher would refuse this zip archive: " + plan.error());
@@ -55,10 +61,6 @@ Result<void> check_package(std::string_view bytes) {
           "The launcher package is a zip archive with more than one installer in it; the launcher "
           "would run only the first:" +
           list);
-    }
-    if (auto same = first_same_file(names)) {
-      return err("The launcher package is a zip archive with two entries that are one file on Windows:\n  " +
-                 (*entries)[same->first].name + "\n  " + (*entries)[same->second].name);
     }
     const auto& installer = (*entries)[plan->installer];
     if (plan->kind != updater::PackageKind::Msi ||

@@ -1,4 +1,4 @@
-#include "game/same-file.h"
+#include "base/same-file.h"
 
 #include <algorithm>
 #include <cstdint>
