@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/args.h"
 #include "app/file-dialogs.h"
 #include "game/game-launch.h"
 #include "game/install-game.h"
@@ -15,54 +16,6 @@
 namespace hm {
 
 namespace {
-
-// Argument decoding. Values arrive already parsed, so record errors carry no
-// position.
-constexpr json::Source kArgs{};
-
-class Args {
- public:
-  Args(std::string_view command, const json::Value& args) : command_(command), args_(args) {}
-
-  Result<std::string> required_text(std::string_view key) const {
-    const json::Value* v = find(key);
-    if (!v) return missing(key);
-    auto s = json::read_string(kArgs, *v);
-    if (!s) return invalid(key, s.error());
-    return std::move(*s);
-  }
-
-  Result<std::optional<std::string>> optional_text(std::string_view key) const {
-    const json::Value* v = find(key);
-    if (!v || v->is_null()) return std::optional<std::string>{};
-    auto s = json::read_string(kArgs, *v);
-    if (!s) return invalid(key, s.error());
-    return std::optional<std::string>(std::move(*s));
-  }
-
-  template <class Reader>
-  auto record(std::string_view key, Reader read) const -> decltype(read(kArgs, json::Value{})) {
-    const json::Value* v = find(key);
-    if (!v) return missing(key);
-    auto r = read(kArgs, *v);
-    if (!r) return invalid(key, r.error());
-    return r;
-  }
-
- private:
-  const json::Value* find(std::string_view key) const {
-    return args_.is_object() ? args_.find(key) : nullptr;
-  }
-  Error missing(std::string_view key) const {
-    return err("command " + std::string(command_) + " missing required key " + std::string(key));
-  }
-  Error invalid(std::string_view key, const std::string& why) const {
-    return err("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + why);
-  }
-
-  std::string_view command_;
-  const json::Value& args_;
-};
 
 json::Value settings_value(const LauncherSettings& s) {
   json::Value v = json::Value::object();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/args.h"
 #include "app/file-dialogs.h"
 #include "platform/open-url.h"
 #include "updater/updater-ops.h"
@@ -55,54 +56,6 @@ std::string refused_text(std::string_view name) {
   return std::string(name) + " not allowed: the launcher's page has no permission for this operation";
 }
 
-// Arguments of one platform operation, read with the texts commands use.
-class Args {
- public:
-  Args(std::string_view op, const json::Value& args) : op_(op), args_(args) {}
-
-  Result<std::string> required_string(std::string_view key) const {
-    const json::Value* v = args_.find(key);
-    if (v == nullptr) return missing(key);
-    return wrap(key, json::read_string({}, *v));
-  }
-  Result<std::optional<std::string>> optional_string(std::string_view key) const {
-    const json::Value* v = args_.find(key);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>();
-    auto s = wrap(key, json::read_string({}, *v));
-    if (!s) return s.take_error();
-    return std::optional<std::string>(std::move(*s));
-  }
-  Result<bool> optional_bool(std::string_view key) const {
-    const json::Value* v = args_.find(key);
-    if (v == nullptr || v->is_null()) return false;
-    return wrap(key, json::read_bool({}, *v));
-  }
-  Result<std::uint64_t> required_u64(std::string_view key) const {
-    const json::Value* v = args_.find(key);
-    if (v == nullptr) return missing(key);
-    return wrap(key, json::read_u64({}, *v));
-  }
-  const json::Value* find(std::string_view key) const { return args_.find(key); }
-
-  Error invalid(std::string_view key, std::string_view error) const {
-    return err("invalid args `" + std::string(key) + "` for command `" + std::string(op_) +
-               "`: " + std::string(error));
-  }
-
- private:
-  Error missing(std::string_view key) const {
-    return err("command " + std::string(op_) + " missing required key " + std::string(key));
-  }
-  template <class T>
-  Result<T> wrap(std::string_view key, Result<T> r) const {
-    if (!r) return invalid(key, r.error());
-    return r;
-  }
-
-  std::string_view op_;
-  const json::Value& args_;
-};
-
 json::Value answer_or_null(const std::optional<std::string>& s) {
   return s ? json::Value(*s) : json::Value();
 }
@@ -120,7 +73,7 @@ bool valid_event_name(std::string_view name) {
 }
 
 Result<std::string> event_name(const Args& a) {
-  auto event = a.required_string("event");
+  auto event = a.required_text("event");
   if (!event) return event;
   if (!valid_event_name(*event)) {
     return a.invalid("event", "event names may contain only letters, digits, `-`, `/`, `:` and `_`");
@@ -231,9 +184,9 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
                Reply reply) {
   const Args a(name, args);
   if (op == "message") {
-    auto message = a.required_string("message");
+    auto message = a.required_text("message");
     if (!message) return reply(message.take_error());
-    auto title = a.optional_string("title");
+    auto title = a.optional_text("title");
     if (!title) return reply(title.take_error());
     MessageDialog d{title->value_or(app.config().product_name), std::move(*message), true};
     return spawn_answering(app, std::move(reply), [&app, d = std::move(d)](const Reply& answer) {
@@ -241,9 +194,9 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
     });
   }
   if (auto allowed = file_dialogs_allowed(); !allowed) return reply(allowed.take_error());
-  auto title = a.optional_string("title");
+  auto title = a.optional_text("title");
   if (!title) return reply(title.take_error());
-  auto default_path = a.optional_string("defaultPath");
+  auto default_path = a.optional_text("defaultPath");
   if (!default_path) return reply(default_path.take_error());
   if (op == "open") {
     auto directory = a.optional_bool("directory");
@@ -273,7 +226,7 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
 
 void shell_op(std::string_view name, const json::Value& args, const Reply& reply) {
   const Args a(name, args);
-  auto path = a.required_string("path");
+  auto path = a.required_text("path");
   if (!path) return reply(path.take_error());
   // Naming the program to open with is not offered: only the system's default.
   if (const json::Value* with = args.find("with"); with != nullptr && !with->is_null()) {
