@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "recording-app.h"
 #include "shell/page-bridge.h"
 #include "support.h"
 
@@ -114,36 +115,6 @@ class FakeHost : public shell::PageHost {
   std::deque<Posted> posted_;
 };
 
-// The window's application handle: events and channels go through the bridge;
-// background tasks wait in a list until the test runs them.
-class WindowApp : public AppHandle {
- public:
-  bool confirm(const MessageDialog&) override { return false; }
-  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
-  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
-  void emit(const std::string& event, const json::Value& payload) override { bridge->emit(event, payload); }
-  void send_channel(std::uint64_t channel, const json::Value& message) override {
-    bridge->send_channel(channel, message);
-  }
-  ChannelSender channel(std::uint64_t channel) override { return bridge->channel(channel); }
-  void request_exit(int) override {}
-  void request_restart() override {}
-  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-  const std::vector<std::string>& launch_args() const override { return args; }
-  const LauncherConfig& config() const override { return cfg; }
-
-  void run_tasks() {
-    auto now = std::move(tasks);
-    tasks.clear();
-    for (auto& t : now) t();
-  }
-
-  PageBridge* bridge = nullptr;
-  std::vector<std::function<void()>> tasks;
-  std::vector<std::string> args{"--install-game"};
-  LauncherConfig cfg;
-};
-
 // Test commands, then the launcher's own:
 //   echo {value}            answers value at once
 //   later {value}           answers value from a background task
@@ -175,8 +146,18 @@ bool test_commands(AppHandle& app, std::string_view name, const json::Value& arg
 }
 
 struct BridgeTest : ::testing::Test {
+  // The window's application handle: events and channels go through the
+  // bridge; background tasks wait until the test runs them.
   BridgeTest() {
-    app.bridge = &bridge;
+    app.args = {"--install-game"};
+    app.on_event = [this](const std::string& event, const json::Value& payload) {
+      bridge.emit(event, payload);
+    };
+    app.on_channel_message = [this](std::uint64_t channel, const json::Value& message) {
+      bridge.send_channel(channel, message);
+    };
+    app.channel_with = [this](std::uint64_t channel) { return bridge.channel(channel); };
+    app.task_mode = RecordingApp::Tasks::held;
     bridge.set_command_handler(test_commands);
     bridge.add_service("dialog", "dialogs");
   }
@@ -203,7 +184,7 @@ struct BridgeTest : ::testing::Test {
   }
 
   FakeHost host;
-  WindowApp app;
+  RecordingApp app;
   PageBridge bridge{host, app};
 };
 
@@ -225,7 +206,7 @@ TEST_F(BridgeTest, AnswersEventsAndChannelMessagesShareOneOrderedStream) {
   ready();
   invoke(1, "stream", R"({"onEvent":5,"value":"done"})");
   app.emit("before", json::Value(0));
-  app.run_tasks();
+  app.run_held_tasks();
   app.emit("after", json::Value(1));
   host.next_frame();
   EXPECT_EQ(compact(host.items()),
@@ -289,7 +270,7 @@ TEST_F(BridgeTest, RefusedOperationsUnavailableServicesAndUnknownCommandsAnswerP
   ready();
   std::uint64_t id = 1;
   for (const Case& c : cases) invoke(id++, c.cmd, c.args);
-  app.run_tasks();
+  app.run_held_tasks();
   host.pump();
   const auto items = host.items();
   ASSERT_EQ(items.size(), std::size(cases));
@@ -299,7 +280,7 @@ TEST_F(BridgeTest, RefusedOperationsUnavailableServicesAndUnknownCommandsAnswerP
     ASSERT_NE(e, nullptr) << cases[i].cmd;
     EXPECT_EQ(e->as_string(), cases[i].error);
   }
-  EXPECT_TRUE(app.tasks.empty());
+  EXPECT_EQ(app.held_tasks(), 0u);
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreIgnored) {
@@ -350,7 +331,7 @@ TEST_F(BridgeTest, AReloadDropsWhatWasMeantForTheOldPage) {
   // The new page numbers its calls from 1 again; its channel 3 is not the old one.
   invoke(1, "later", R"({"value":"new answer"})", "new");
   ChannelSender fresh = app.channel(3);
-  app.run_tasks();  // old tasks finish (answers 1 and 2, channel 3) along with the new one
+  app.run_held_tasks();  // old tasks finish (answers 1 and 2, channel 3) along with the new one
   fresh(json::Value("for the new page"));
   app.emit("after", json::Value(1));
   host.next_frame();
@@ -373,7 +354,7 @@ TEST_F(BridgeTest, TheShownPageStaysAnsweredUntilAnotherSaysItIsReady) {
   bridge.on_navigation_started();
   invoke(2, "later", R"({"value":"after"})", "shown");
   app.emit("still", json::Value(true));
-  app.run_tasks();
+  app.run_held_tasks();
   host.next_frame();
   EXPECT_EQ(compact(host.items_for("shown")),
             (Strings{R"({"k":"r","id":1,"ok":"before"})", R"({"k":"e","event":"still","payload":true})",
@@ -423,7 +404,7 @@ TEST_F(BridgeTest, NothingGoesToAClosedWindow) {
   invoke(1, "later", R"({"value":1})");
   app.emit("queued", json::Value(0));
   bridge.on_window_closed();
-  app.run_tasks();
+  app.run_held_tasks();
   app.emit("late", json::Value(1));
   host.next_frame();
   EXPECT_TRUE(host.scripts.empty());
@@ -539,7 +520,7 @@ struct NodeBridgeTest : BridgeTest {
         }
       }
       lines.clear();
-      if (!hold_tasks) app.run_tasks();
+      if (!hold_tasks) app.run_held_tasks();
       if (next_frame) {
         host.next_frame();
       } else {
@@ -598,8 +579,8 @@ TEST_F(NodeBridgeTest, TheOldDocumentsAnswerDoesNotSettleTheNewDocumentsCall) {
   EXPECT_NE(str(posted_.back().find("load")), str(posted_.front().find("load")))
       << "each document has its own token";
   exchange(req(R"({"invoke":["later",{"value":"new"}],"tag":"new"})"));  // call 1 again
-  EXPECT_EQ(app.tasks.size(), 2u);
-  app.run_tasks();  // the old call's answer first
+  EXPECT_EQ(app.held_tasks(), 2u);
+  app.run_held_tasks();  // the old call's answer first
   EXPECT_EQ(exchange(json::Value::object()), Strings{R"({"tag":"new","ok":"new"})"});
 }
 

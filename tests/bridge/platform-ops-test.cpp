@@ -8,61 +8,22 @@
 #include "app/commands.h"
 #include "app/file-dialogs.h"
 #include "app/platform-ops.h"
+#include "recording-app.h"
 #include "support.h"
 
 namespace hm::test {
 namespace {
 
-// Stands in for the front end: records what the operations asked of it and
-// runs background tasks at once, so every call has replied when it returns.
-class RecordingApp : public AppHandle {
+// The front end of a launcher with an updater configured, whose dialogs
+// answer OK and "/chosen".
+class OpsApp : public RecordingApp {
  public:
-  bool confirm(const MessageDialog& d) override {
-    messages.push_back(d);
-    return confirm_answer;
-  }
-  std::optional<std::string> pick_folder(const FolderDialog& d) override {
-    folders.push_back(d);
-    return dialog_answer;
-  }
-  std::optional<std::string> save_file(const SaveDialog& d) override {
-    saves.push_back(d);
-    return dialog_answer;
-  }
-  void emit(const std::string& event, const json::Value& payload) override {
-    events.emplace_back(event, payload);
-  }
-  void send_channel(std::uint64_t, const json::Value&) override {}
-  void request_exit(int code) override { exits.push_back(code); }
-  void request_restart() override { ++restarts; }
-  void spawn(std::function<void()> task) override {
-    ++spawned;
-    task();
-  }
-  const std::vector<std::string>& launch_args() const override { return args; }
-  const LauncherConfig& config() const override { return cfg; }
-
-  LauncherConfig cfg = [] {
-    LauncherConfig c;
-    c.version = "0.1.3";
-    c.identifier = "com.harrowmere.launcher";
-    c.updater_endpoint = "http://127.0.0.1:9/latest.json";
-    return c;
-  }();
-  std::vector<std::string> args;
-  bool confirm_answer = true;
-  std::optional<std::string> dialog_answer = "/chosen";
-  std::vector<MessageDialog> messages;
-  std::vector<FolderDialog> folders;
-  std::vector<SaveDialog> saves;
-  std::vector<std::pair<std::string, json::Value>> events;
-  std::vector<int> exits;
-  int restarts = 0;
-  int spawned = 0;
-
-  bool touched() const {
-    return !messages.empty() || !folders.empty() || !saves.empty() || !events.empty() || !exits.empty() ||
-           restarts > 0 || spawned > 0;
+  OpsApp() {
+    cfg.version = "0.1.3";
+    cfg.identifier = "com.harrowmere.launcher";
+    cfg.updater_endpoint = "http://127.0.0.1:9/latest.json";
+    confirm_answer = true;
+    dialog_answer = "/chosen";
   }
 };
 
@@ -116,7 +77,7 @@ TEST(PlatformGrants, OnlyTheListedOperationsAreGranted) {
 
 TEST(PlatformGrants, ARefusedOperationIsNotRunAndItsTextNamesIt) {
   for (const char* name : {"plugin:dialog|confirm", "plugin:shell|execute", "plugin:fs|write_file"}) {
-    RecordingApp app;
+    OpsApp app;
     const Answer a = call(app, name, R"({"message":"Delete everything?","program":"rm"})");
     ASSERT_TRUE(a.err) << name;
     EXPECT_EQ(*a.err,
@@ -142,26 +103,27 @@ TEST(ProcessOps, ExitCarriesItsCodeAndRestartAsksForARestart) {
        "invalid args `code` for command `plugin:process|exit`: invalid value"},
   };
   for (const Case& c : cases) {
-    RecordingApp app;
+    OpsApp app;
     const Answer a = call(app, "plugin:process|exit", c.args);
     if (c.exit) {
       ASSERT_TRUE(a.ok) << c.args;
-      EXPECT_EQ(app.exits, std::vector<int>{*c.exit}) << c.args;
+      EXPECT_EQ(app.exit_requests, 1) << c.args;
+      EXPECT_EQ(app.exit_code, *c.exit) << c.args;
     } else {
       ASSERT_TRUE(a.err) << c.args;
       EXPECT_EQ(a.err->rfind(c.error, 0), 0u) << *a.err;
-      EXPECT_TRUE(app.exits.empty());
+      EXPECT_EQ(app.exit_requests, 0);
     }
   }
-  RecordingApp app;
+  OpsApp app;
   EXPECT_TRUE(call(app, "plugin:process|restart").ok);
   EXPECT_EQ(app.restarts, 1);
-  EXPECT_TRUE(app.exits.empty());
+  EXPECT_EQ(app.exit_requests, 0);
 }
 
 TEST(DialogOps, DialogsRunAsBackgroundTasksWithWhatThePageAsked) {
   const ScopedElevation unelevated(false);
-  RecordingApp app;
+  OpsApp app;
   Answer a = call(app, "plugin:dialog|message", R"({"message":"Saved.","title":"Harrowmere"})");
   EXPECT_EQ(a.ok, json::Value(true));
   app.confirm_answer = false;
@@ -202,7 +164,7 @@ TEST(DialogOps, DialogsRunAsBackgroundTasksWithWhatThePageAsked) {
 // commands that ask for a folder or a file; messages still show.
 TEST(DialogOps, AnElevatedLauncherOpensNoFileDialog) {
   const ScopedElevation elevated(true);
-  RecordingApp app;
+  OpsApp app;
   EXPECT_EQ(call(app, "plugin:dialog|open", R"({"directory":true})").err, kNoFileDialogsElevated);
   EXPECT_EQ(call(app, "plugin:dialog|save", R"({"defaultPath":"C:/Windows/x.json"})").err,
             kNoFileDialogsElevated);
@@ -220,7 +182,7 @@ TEST(DialogOps, AnElevatedLauncherOpensNoFileDialog) {
 }
 
 TEST(EventOps, ListenChecksTheNameAndEmitReachesThePage) {
-  RecordingApp app;
+  OpsApp app;
   EXPECT_EQ(call(app, "plugin:event|listen", R"({"event":"game-install-progress","handler":3})").ok,
             json::Value(std::uint64_t{3}));
   EXPECT_TRUE(call(app, "plugin:event|unlisten", R"({"event":"game-install-progress","eventId":3})").ok);
@@ -235,7 +197,7 @@ TEST(EventOps, ListenChecksTheNameAndEmitReachesThePage) {
 }
 
 TEST(AppOps, QueriesAnswerTheLaunchersIdentity) {
-  RecordingApp app;
+  OpsApp app;
   EXPECT_EQ(call(app, "plugin:app|name").ok, json::Value("Harrowmere"));
   EXPECT_EQ(call(app, "plugin:app|version").ok, json::Value("0.1.3"));
   EXPECT_EQ(call(app, "plugin:app|identifier").ok, json::Value("com.harrowmere.launcher"));
@@ -288,7 +250,7 @@ TEST(LinkAddress, AMillionCharacterAddressIsDecidedWithoutRecursion) {
   EXPECT_TRUE(link_address_allowed("https://" + tail));
   EXPECT_TRUE(link_address_allowed("mailto:" + tail + "\n"));
   EXPECT_FALSE(link_address_allowed("https://-" + tail));
-  RecordingApp app;
+  OpsApp app;
   const std::string refused = "ftp://" + tail;
   const Answer a =
       call(app, "plugin:shell|open", json::write_compact(json::Value::object().set("path", refused)));
@@ -333,7 +295,7 @@ TEST_F(LinkOpener, OnlyAddressesOfTheAllowedPatternReachTheBrowser) {
       "https://",           "https://a",           "http://-evil.example",      "HTTPS://example.com",
       "file:///etc/passwd", "javascript:alert(1)", " https://example.com",      "mailto:",
       "tel:+15550100",      "ftp://example.com/x", "--help https://example.com"};
-  RecordingApp app;
+  OpsApp app;
   for (const auto& url : allowed) {
     const Answer a =
         call(app, "plugin:shell|open", json::write_compact(json::Value::object().set("path", url)));
@@ -359,7 +321,7 @@ TEST_F(LinkOpener, OnlyAddressesOfTheAllowedPatternReachTheBrowser) {
 
 TEST_F(LinkOpener, AMissingOpenerIsReportedNotIgnored) {
   set_env("PATH", (root / "empty").string());
-  RecordingApp app;
+  OpsApp app;
   const Answer a = call(app, "plugin:shell|open", R"({"path":"https://example.com/x"})");
   EXPECT_EQ(a.err, "Could not open the address: xdg-open was not found on PATH.");
 }

@@ -9,7 +9,7 @@
 #include "app/commands.h"
 #include "app/platform-ops.h"
 #include "host/app-handle.h"
-#include "host/executor.h"
+#include "recording-app.h"
 #include "support.h"
 
 namespace hm {
@@ -121,25 +121,6 @@ TEST_F(CommandsTest, LaunchArgumentsAndUsage) {
   EXPECT_EQ(chain.error().value_or(""), "Command nope not found");
 }
 
-// A front end whose folder dialog runs out of memory, with a real executor.
-class ThrowingApp final : public AppHandle {
- public:
-  bool confirm(const MessageDialog&) override { throw std::bad_alloc(); }
-  std::optional<std::string> pick_folder(const FolderDialog&) override { throw std::bad_alloc(); }
-  std::optional<std::string> save_file(const SaveDialog&) override { throw std::runtime_error("no display"); }
-  void emit(const std::string&, const json::Value&) override {}
-  void send_channel(std::uint64_t, const json::Value&) override {}
-  void request_exit(int) override {}
-  void request_restart() override {}
-  void spawn(std::function<void()> task) override { executor.spawn(std::move(task)); }
-  const std::vector<std::string>& launch_args() const override { return args; }
-  const LauncherConfig& config() const override { return cfg; }
-
-  std::vector<std::string> args;
-  LauncherConfig cfg = builtin_config();
-  Executor executor;
-};
-
 TEST(CommandGuard, WhatATaskThrowsIsAnsweredAsAFailure) {
   struct Case {
     const char* call;
@@ -152,7 +133,15 @@ TEST(CommandGuard, WhatATaskThrowsIsAnsweredAsAFailure) {
       {"plugin:dialog|save", "{}", "Unexpected failure: no display"},
   };
   const test::ScopedElevation unelevated(false);  // an elevated one opens no file dialog
-  ThrowingApp app;
+  // A front end whose dialogs fail as a front end out of memory (or without a
+  // display) does, with a real executor.
+  test::RecordingApp app;
+  app.cfg = builtin_config();
+  app.task_mode = test::RecordingApp::Tasks::on_executor;
+  app.on_dialog = [](std::string_view dialog) {
+    if (dialog == "save_file") throw std::runtime_error("no display");
+    throw std::bad_alloc();
+  };
   for (const auto& c : cases) {
     std::mutex m;
     std::condition_variable cv;

@@ -14,6 +14,7 @@
 
 #include "host/app-handle.h"
 #include "platform/platform.h"
+#include "recording-app.h"
 #include "support.h"
 #include "updater/install.h"
 #include "updater/package.h"
@@ -22,25 +23,6 @@ namespace hm::test {
 namespace {
 
 const fs::path kFixtures = HM_UPDATER_FIXTURES;
-
-// The front end as far as the hand-over needs it.
-class RecordingApp : public AppHandle {
- public:
-  bool confirm(const MessageDialog&) override { return false; }
-  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
-  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
-  void emit(const std::string&, const json::Value&) override {}
-  void send_channel(std::uint64_t, const json::Value&) override {}
-  void request_exit(int code) override { exit_code = code; }
-  void request_restart() override {}
-  void spawn(std::function<void()> task) override { task(); }
-  const std::vector<std::string>& launch_args() const override { return args; }
-  const LauncherConfig& config() const override { return cfg; }
-
-  std::atomic<int> exit_code{-1};
-  std::vector<std::string> args = {"--install-game", "two words"};
-  LauncherConfig cfg = builtin_config();
-};
 
 std::string wait_for(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -54,6 +36,7 @@ class Handover : public Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
+    app.cfg = builtin_config();
     // The player's own temporary folder: nothing of the update goes there.
     fs::create_directories(root / "tmp");
     set_env("TMP", (root / "tmp").string());
@@ -74,7 +57,7 @@ class Handover : public Sandbox {
     }
     return {};
   }
-  RecordingApp app;
+  RecordingApp app{std::vector<std::string>{"--install-game", "two words"}};
 
  private:
   std::set<fs::path> before_;

@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-#include "host/executor.h"
+#include "recording-app.h"
 #include "support.h"
 #include "updater-fixtures.h"
 #include "updater/updater-ops.h"
@@ -20,31 +20,11 @@ using namespace std::chrono_literals;
 // The front end as the updater sees it, with the launcher's own executor
 // limited to one thread: a task queued after the check runs only once the
 // check has let that thread go.
-class OneThreadApp final : public AppHandle {
- public:
-  explicit OneThreadApp(LauncherConfig config) : config_(std::move(config)) {}
-  bool confirm(const MessageDialog&) override { return false; }
-  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
-  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
-  void emit(const std::string&, const json::Value&) override {}
-  void send_channel(std::uint64_t, const json::Value& message) override {
-    std::lock_guard lock(mutex_);
-    if (on_message) on_message(message);
-  }
-  void request_exit(int) override {}
-  void request_restart() override {}
-  void spawn(std::function<void()> task) override { executor_.spawn(std::move(task)); }
-  const std::vector<std::string>& launch_args() const override { return args_; }
-  const LauncherConfig& config() const override { return config_; }
-
-  std::function<void(const json::Value&)> on_message;  // set before any call
-
- private:
-  std::mutex mutex_;
-  LauncherConfig config_;
-  std::vector<std::string> args_;
-  Executor executor_{1};
-};
+void run_on_one_thread(RecordingApp& app, LauncherConfig config) {
+  app.cfg = std::move(config);
+  app.task_mode = RecordingApp::Tasks::on_executor;
+  app.executor_threads = 1;
+}
 
 // The process's virtual size in KiB, from /proc/self/status.
 std::uint64_t virtual_kib() {
@@ -80,7 +60,8 @@ TEST_F(UpdaterLimits, ACheckAgainstASilentServerEndsAndFreesItsThread) {
   // Declared before the application, whose executor waits for its tasks when it goes.
   std::promise<Result<json::Value>> answer;
   std::promise<void> next;
-  OneThreadApp app(config);
+  RecordingApp app;
+  run_on_one_thread(app, config);
   ASSERT_TRUE(dispatch_updater_op(app, "check", json::Value::object(),
                                   [&](Result<json::Value> r) { answer.set_value(std::move(r)); }));
   auto answered = answer.get_future();
@@ -119,9 +100,10 @@ TEST_F(UpdaterLimits, TheDeclaredLengthReservesNoMemory) {
   config.updater_pubkey = key.pubkey;
   config.extra_ca_pem = read_file(server.ca_file());
 
-  OneThreadApp app(config);
+  RecordingApp app;
+  run_on_one_thread(app, config);
   std::optional<std::uint64_t> at_start;
-  app.on_message = [&](const json::Value& m) {
+  app.on_channel_message = [&](std::uint64_t, const json::Value& m) {
     if (*m.find("event") == json::Value("Started")) at_start = virtual_kib();
   };
   auto found = call(app, "check", json::Value::object());
