@@ -67,10 +67,6 @@ platform::ConfinedError write_whole(platform::ConfinedFolder& folder, const fs::
   return {out.close(), {}};
 }
 
-std::string failure_text(const platform::ConfinedError& failed) {
-  return failed.link.empty() ? platform::error_text(failed.ec) : link_refused_text(failed.link);
-}
-
 // The install root is the default root when both name the same folder on
 // disk, however they are spelled (a trailing separator; letter case on Windows).
 bool is_default_root(const fs::path& root) {
@@ -90,7 +86,8 @@ Result<void> write_record(const fs::path& root, platform::ConfinedFolder& folder
   if (!record_path) return record_path.take_error();
   const std::string text = write_install_record_text(record);
   if (is_default_root(root)) {
-    if (auto failed = write_whole(folder, record_path->filename(), text)) return err(failure_text(failed));
+    if (auto failed = write_whole(folder, record_path->filename(), text))
+      return err(platform::error_text(failed));
     return {};
   }
   if (!probe::is_folder(record_path->parent_path())) return {};
@@ -99,7 +96,7 @@ Result<void> write_record(const fs::path& root, platform::ConfinedFolder& folder
   if (!failed) failed = write_whole(record_folder, record_path->filename(), text);
   if (failed) {
     if (failed.link.empty() && platform::is_access_denied(failed.ec)) return {};
-    return err(failure_text(failed));
+    return err(platform::error_text(failed));
   }
   return {};
 }
@@ -127,7 +124,7 @@ Result<std::string> complete_install(AppHandle& app, const fs::path& root, platf
   // the root (the search looks upward) is not this install's to change.
   const fs::path relative = exe->lexically_relative(trimmed(root));
   if (!relative.empty() && *relative.begin() != "..") {
-    if (auto failed = folder.make_executable(relative)) return err(failure_text(failed));
+    if (auto failed = folder.make_executable(relative)) return err(platform::error_text(failed));
   }
 
   InstalledGameRecord record{manifest.version, root_text, platform::path_to_text(*exe)};

@@ -86,7 +86,7 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   Sha256 digest;
   auto on_head = [&](const http::Head&) -> std::optional<std::string> {
     if (auto failed = folder.open_file(place.relative, out, false)) {
-      if (!failed.link.empty()) return link_refused_text(failed.link);
+      if (!failed.link.empty()) return platform::link_refused_text(failed.link);
       return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
     }
     return std::nullopt;
@@ -145,10 +145,11 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   }
   // Resolved here, once: a root that is a link is followed, nothing below it is.
   platform::ConfinedFolder folder;
-  auto ec = platform::create_folders(root);
-  if (!ec) ec = folder.open(root);
-  if (ec)
-    return err("Cannot create game install folder:\n  " + root_text + "\n\n" + platform::error_text(ec));
+  auto made = platform::create_folders(root);
+  if (made) {
+    if (auto ec = folder.open(root)) made = err(platform::error_text(ec));
+  }
+  if (!made) return err("Cannot create game install folder:\n  " + root_text + "\n\n" + made.error());
 
   for (const auto& f : manifest->files) {
     counts.total_bytes += std::min(f.size, std::numeric_limits<std::uint64_t>::max() - counts.total_bytes);
@@ -165,10 +166,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     if (!relative) return relative.take_error();
     const EntryPlace place{*relative, root / *relative};
     if (relative->has_parent_path()) {
-      if (auto failed = folder.create_folders(relative->parent_path())) {
-        if (!failed.link.empty()) return err(link_refused_text(failed.link));
-        return err(platform::error_text(failed.ec));
-      }
+      if (auto made = folder.create_folders(relative->parent_path()); !made) return made.take_error();
     }
     const std::string url = file_url(args.cdn_base_url, entry.url);
     const std::string message = "Downloading " + entry.path + "…";

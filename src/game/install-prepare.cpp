@@ -7,7 +7,6 @@
 #include "platform/confined-folder.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
-#include "state/files.h"
 
 namespace hm {
 
@@ -45,7 +44,7 @@ json::Value action(const char* name) {
 }  // namespace
 
 bool install_root_writable(const fs::path& folder) {
-  if (!create_folders(folder)) return false;
+  if (!platform::create_folders(folder)) return false;
 
   // The test file is created under a fresh name, exclusively and without
   // following a link: whatever stands in the folder is never written.

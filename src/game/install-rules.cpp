@@ -87,11 +87,6 @@ Result<fs::path> confined_path(const fs::path& root, std::string_view path) {
   return local;
 }
 
-std::string link_refused_text(const fs::path& link) {
-  return "Refusing to install through a link inside the game install folder:\n  " +
-         platform::path_to_text(link) + "\n\nRemove the link or choose another folder.";
-}
-
 std::string file_url(std::string_view base, std::string_view url) {
   if (url.starts_with("http://") || url.starts_with("https://")) return std::string(url);
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);

@@ -19,10 +19,6 @@ namespace hm {
 // ending in a dot or a space, or one holding a wildcard or control character.
 Result<std::filesystem::path> confined_path(const std::filesystem::path& root, std::string_view path);
 
-// The install's answer when a link (or junction) stands inside the install
-// folder where it would create a folder or write a file: it names the link.
-std::string link_refused_text(const std::filesystem::path& link);
-
 // Absolute http:// or https:// URLs (exact lower-case scheme) are used as they
 // are; anything else is appended to `base` with exactly one "/" between.
 std::string file_url(std::string_view base, std::string_view url);

@@ -161,12 +161,19 @@ ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::s
   return {};
 }
 
-ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
+Result<void> ConfinedFolder::create_folders(const fs::path& relative) {
+  ConfinedError failed;
   std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
   std::intptr_t dir;
-  return descend(parts, parts.size(), true, dir);
+  if (handle_ < 0) {
+    failed.ec = errno_code(EBADF);
+  } else if (!components(relative, parts)) {
+    failed.ec = errno_code(EINVAL);
+  } else {
+    failed = descend(parts, parts.size(), true, dir);
+  }
+  if (failed) return err(error_text(failed));
+  return {};
 }
 
 ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {

@@ -257,12 +257,19 @@ ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::s
   return {};
 }
 
-ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
-  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+Result<void> ConfinedFolder::create_folders(const fs::path& relative) {
+  ConfinedError failed;
   std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
   std::intptr_t dir;
-  return descend(parts, parts.size(), true, dir);
+  if (handle_ == -1) {
+    failed.ec = win_error(ERROR_INVALID_HANDLE);
+  } else if (!components(relative, parts)) {
+    failed.ec = win_error(ERROR_INVALID_NAME);
+  } else {
+    failed = descend(parts, parts.size(), true, dir);
+  }
+  if (failed) return err(error_text(failed));
+  return {};
 }
 
 ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/output-file.h"
 
 namespace hm::platform {
@@ -23,6 +25,13 @@ struct ConfinedError {
   std::filesystem::path link;
   explicit operator bool() const { return ec || !link.empty(); }
 };
+
+// What the player is told of a failure: the system's text, or the refused
+// link's.
+std::string error_text(const ConfinedError& failed);
+// The answer when a link (or junction) stands inside the install folder where
+// it would create a folder or write a file: it names the link.
+std::string link_refused_text(const std::filesystem::path& link);
 
 // Between calls it keeps the folders on the way to the last place it reached
 // open, from the folder down, and the next call walks again only below where
@@ -43,8 +52,9 @@ class ConfinedFolder {
   // Closes the folders held below the folder itself.
   void let_go();
 
-  // Creates the missing folders of `relative` (existing ones are fine).
-  ConfinedError create_folders(const std::filesystem::path& relative);
+  // Creates the missing folders of `relative` (existing ones are fine). The
+  // error is error_text's.
+  Result<void> create_folders(const std::filesystem::path& relative);
 
   // Opens the file at `relative` for writing. `fresh`: it must not exist yet
   // (created exclusively); otherwise an existing file is truncated, once it is

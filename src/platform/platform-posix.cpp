@@ -155,7 +155,9 @@ std::error_code remove_file(const fs::path& p) {
   return {};
 }
 
-std::error_code create_folders(const fs::path& p, bool owner_only) {
+namespace {
+
+std::error_code make_folders(const fs::path& p, bool owner_only) {
   struct stat st {};
   if (::stat(p.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return errno_code(ENOTDIR);
@@ -167,7 +169,7 @@ std::error_code create_folders(const fs::path& p, bool owner_only) {
   if (errno != ENOENT) return errno_code(errno);
   const fs::path parent = p.parent_path();
   if (!parent.empty() && parent != p) {
-    if (auto ec = create_folders(parent, owner_only)) return ec;
+    if (auto ec = make_folders(parent, owner_only)) return ec;
   }
   if (::mkdir(p.c_str(), owner_only ? 0700 : 0777) != 0) {
     const int e = errno;
@@ -175,6 +177,13 @@ std::error_code create_folders(const fs::path& p, bool owner_only) {
     if (e == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return errno_code(e);
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> create_folders(const fs::path& p, bool owner_only) {
+  if (auto ec = make_folders(p, owner_only)) return err(error_text(ec));
   return {};
 }
 

@@ -455,7 +455,9 @@ std::error_code remove_file(const fs::path& p) {
   return {};
 }
 
-std::error_code create_folders(const fs::path& p, bool) {
+namespace {
+
+std::error_code make_folders(const fs::path& p) {
   const std::wstring path = extended_path(p);
   const DWORD attrs = ::GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
@@ -468,7 +470,7 @@ std::error_code create_folders(const fs::path& p, bool) {
   }
   const fs::path parent = p.parent_path();
   if (!parent.empty() && parent != p && parent.has_relative_path()) {
-    if (auto ec = create_folders(parent, false)) return ec;
+    if (auto ec = make_folders(parent)) return ec;
   }
   if (!::CreateDirectoryW(path.c_str(), nullptr)) {
     const auto ec = last_error();
@@ -477,6 +479,13 @@ std::error_code create_folders(const fs::path& p, bool) {
     if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) return {};
     return ec;
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> create_folders(const fs::path& p, bool) {
+  if (auto ec = make_folders(p)) return err(error_text(ec));
   return {};
 }
 

@@ -86,8 +86,8 @@ std::error_code remove_file(const fs::path& p);
 // Creates a folder and its missing parents (an existing folder is fine, a
 // file in the way is an error). `owner_only`: the folders it creates are
 // private to their owner from the start (POSIX 0700), and so is `p` itself
-// when it already exists.
-std::error_code create_folders(const fs::path& p, bool owner_only = false);
+// when it already exists. The error is the system's text.
+Result<void> create_folders(const fs::path& p, bool owner_only = false);
 
 enum class FileKind { None, File, Folder, Other };
 struct FileStatus {

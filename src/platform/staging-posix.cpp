@@ -34,7 +34,7 @@ void HeldFile::hold_until_exit() {}
 Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, std::string_view bytes,
                             bool executable) {
   const fs::path p = folder / relative;
-  if (auto ec = create_folders(p.parent_path(), true)) return err(error_text(ec));
+  if (auto made = create_folders(p.parent_path(), true); !made) return made.take_error();
   if (auto ec = write_new_file(p, bytes, true)) return err(error_text(ec));
   // Systems with permission bits start only executable files.
   if (executable && ::chmod(p.c_str(), 0700) != 0) return err(error_text({errno, std::generic_category()}));

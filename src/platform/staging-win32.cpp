@@ -339,7 +339,7 @@ Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, st
   fs::path at = folder;
   for (const fs::path& part : relative.parent_path()) {
     at /= part;
-    if (auto ec = create_folders(at)) return err(error_text(ec));
+    if (auto made = create_folders(at); !made) return made.take_error();
     if (auto ok = hold(at, true); !ok) return ok.take_error();
   }
   const fs::path p = folder / relative;

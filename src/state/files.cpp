@@ -71,9 +71,4 @@ Result<std::string> read_text_file(const fs::path& p) {
   return text;
 }
 
-Result<void> create_folders(const fs::path& p, bool owner_only) {
-  if (auto ec = platform::create_folders(p, owner_only)) return err(platform::error_text(ec));
-  return {};
-}
-
 }  // namespace hm

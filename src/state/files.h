@@ -22,8 +22,4 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 // Reads a whole file that must be UTF-8 text.
 Result<std::string> read_text_file(const std::filesystem::path& p);
 
-// Creates a folder and its missing parents (an existing folder is fine).
-// `owner_only`: the folders it creates are private to their owner.
-Result<void> create_folders(const std::filesystem::path& p, bool owner_only = false);
-
 }  // namespace hm

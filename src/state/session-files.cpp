@@ -95,7 +95,7 @@ Result<std::string> write_session_payload(const GameSessionPayload& p, const fs:
   const platform::AsDesktopUser as_player;
   if (!as_player.ok()) return err(platform::kNoDesktopUser);
   if (target.has_parent_path()) {
-    if (auto made = create_folders(target.parent_path()); !made) return made.take_error();
+    if (auto made = platform::create_folders(target.parent_path()); !made) return made.take_error();
   }
   // The file holds a live sign-in token: readable by its owner only.
   if (auto written = write_file_atomic(target, write_session_text(p), {.owner_only = true}); !written) {

@@ -29,7 +29,7 @@ Result<fs::path> launcher_data_folder() {
   if (!base) return err("Could not resolve local app data directory");
   fs::path folder = *base / "Harrowmere";
   // Private whatever the umask: its settings decide what Play starts.
-  if (auto made = create_folders(folder, true); !made) return made.take_error();
+  if (auto made = platform::create_folders(folder, true); !made) return made.take_error();
   return folder;
 }
 
@@ -40,7 +40,7 @@ Result<fs::path> webview_storage_folder() {
   if (!folder) return folder.take_error();
   // The web view keeps the identity client's refresh token here.
   const fs::path storage = *folder / "webview";
-  if (auto made = create_folders(storage, true); !made) return made.take_error();
+  if (auto made = platform::create_folders(storage, true); !made) return made.take_error();
   return storage;
 }
 

@@ -262,7 +262,7 @@ TEST_F(ConfinedFolderTest, EachFileLandsAtItsPlaceWhateverCameBefore) {
     const fs::path relative = fs::path(path);
     if (relative.has_parent_path()) {
       auto made = folder.create_folders(relative.parent_path());
-      ASSERT_FALSE(made) << path << ": " << made.ec.message();
+      ASSERT_TRUE(made) << path << ": " << made.error();
     }
     platform::OutputFile out;
     auto opened = folder.open_file(relative, out, false);
@@ -294,7 +294,7 @@ TEST_F(ConfinedFolderTest, AFolderSwappedForALinkBetweenFilesLeadsNowhereElse) {
     fs::create_directories(outside / "b");
     platform::ConfinedFolder folder;
     ASSERT_FALSE(folder.open(inside));
-    ASSERT_FALSE(folder.create_folders("a/b"));
+    ASSERT_TRUE(folder.create_folders("a/b"));
     platform::OutputFile out;
     ASSERT_FALSE(folder.open_file("a/b/first", out, false));
     ASSERT_FALSE(out.close());

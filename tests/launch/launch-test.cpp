@@ -261,9 +261,9 @@ TEST_F(Launch, SessionWriteFailureStopsBeforeTheStart) {
   auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
   ASSERT_FALSE(result);
   // The system's own words for the folder it could not make, nothing else.
-  const std::error_code blocked = platform::create_folders(data);
-  ASSERT_TRUE(blocked) << "the data folder should be blocked";
-  EXPECT_EQ(result.error(), platform::error_text(blocked));
+  const auto blocked = platform::create_folders(data);
+  ASSERT_FALSE(blocked) << "the data folder should be blocked";
+  EXPECT_EQ(result.error(), blocked.error());
   EXPECT_EQ(app.exit_requests, 0);
 
   // No game started: once the folder can be made, the next launch's record

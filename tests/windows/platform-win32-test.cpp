@@ -249,7 +249,7 @@ TEST_F(Win32Platform, PathsBeyondTwoHundredSixtyCharactersWork) {
   for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
   const fs::path file = deep / "settings.json";
   ASSERT_GT(file.native().size(), 300u);
-  EXPECT_FALSE(platform::create_folders(deep));
+  EXPECT_TRUE(platform::create_folders(deep));
   EXPECT_FALSE(platform::write_new_file(deep / "new", "bytes", false));
   EXPECT_FALSE(platform::replace_file(deep / "new", file));
   auto text = platform::read_file(file);
