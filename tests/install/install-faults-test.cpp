@@ -46,7 +46,7 @@ class InstallFaults : public InstallTest {
   }
 
   bool saw_complete() const {
-    for (const auto& e : app.events) {
+    for (const auto& e : progress()) {
       if (e.find("phase")->as_string() == "complete") return true;
     }
     return false;
@@ -74,7 +74,7 @@ TEST_F(InstallFaults, EveryNetworkFaultAtEveryPhaseLeavesNothingClaimingSuccess)
        "Download interrupted: "},
   };
   for (const auto& c : cases) {
-    app.events.clear();
+    app.forget_events();
     auto r = install_game(app, manifest_with(c.manifest_route, c.last_route), {5s, 5s});
     ASSERT_FALSE(r) << c.phase;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.phase << ": " << r.error();
@@ -84,7 +84,7 @@ TEST_F(InstallFaults, EveryNetworkFaultAtEveryPhaseLeavesNothingClaimingSuccess)
   }
   // Space and network back: the next install downloads every file anew.
   write_file(user_root() / "Engine" / "first.pak", "left from before");
-  app.events.clear();
+  app.forget_events();
   auto ok = install_game(app, manifest_with("/manifest/manifest.json", "/bytes/1000"), {5s, 5s});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(saw_complete());
@@ -123,7 +123,7 @@ TEST_F(InstallFaults, DiskFullInTheMiddleOfAFileFailsWithTheSystemsTextAndRecove
   EXPECT_FALSE(fs::exists(settings_file()));
 
   fs::remove(disk / "filler");
-  app.events.clear();
+  app.forget_events();
   auto again = install_game(app, a, {5s, 5s});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(read_file(exe), fault_pattern(1'100'000));

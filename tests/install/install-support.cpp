@@ -5,15 +5,6 @@
 
 namespace hm::test {
 
-void RecordingApp::emit(const std::string& event, const json::Value& payload) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (event == "game-install-progress") {
-    events.push_back(payload);
-  } else {
-    other_events.push_back(event);
-  }
-}
-
 std::string pattern(std::size_t size, unsigned seed) {
   std::string s(size, '\0');
   std::uint32_t x = 2463534242u + seed * 7919u + static_cast<std::uint32_t>(size);
@@ -52,7 +43,7 @@ void InstallTest::TearDown() {
 
 const TestCa& InstallTest::ca() {
   if (!ca_) ca_ = std::make_unique<TestCa>(make_test_ca(root / "ca"));
-  app.config_.extra_ca_pem = read_file(ca_->ca_cert);
+  app.cfg.extra_ca_pem = read_file(ca_->ca_cert);
   return *ca_;
 }
 

@@ -3,40 +3,17 @@
 // that serve it, and a front end that records what the install emits.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "game/install-game.h"
 #include "host/app-handle.h"
 #include "json/json.h"
+#include "recording-app.h"
 #include "servers.h"
 #include "support.h"
 
 namespace hm::test {
-
-// The front end as the install sees it: events are kept, dialogs cancelled.
-class RecordingApp : public AppHandle {
- public:
-  bool confirm(const MessageDialog&) override { return false; }
-  std::optional<std::string> pick_folder(const FolderDialog&) override { return std::nullopt; }
-  std::optional<std::string> save_file(const SaveDialog&) override { return std::nullopt; }
-  void emit(const std::string& event, const json::Value& payload) override;
-  void send_channel(std::uint64_t, const json::Value&) override {}
-  void request_exit(int) override {}
-  void request_restart() override {}
-  void spawn(std::function<void()> task) override { task(); }
-  const std::vector<std::string>& launch_args() const override { return args_; }
-  const LauncherConfig& config() const override { return config_; }
-
-  LauncherConfig config_;
-  std::vector<json::Value> events;  // payloads of "game-install-progress"
-  std::vector<std::string> other_events;
-
- private:
-  std::vector<std::string> args_;
-  std::mutex mutex_;
-};
 
 // Bytes of a repeating, size-dependent pattern.
 std::string pattern(std::size_t size, unsigned seed = 0);
@@ -78,7 +55,10 @@ class InstallTest : public Sandbox {
   Result<json::Value> install(const std::string& base, std::optional<fs::path> install_root = std::nullopt,
                               InstallDeadlines deadlines = {});
 
+  // The front end as the install sees it: events are kept, dialogs cancelled.
   RecordingApp app;
+  // The payloads of its "game-install-progress" events, in order.
+  std::vector<json::Value> progress() const { return app.payloads("game-install-progress"); }
 
  private:
   std::unique_ptr<TestCa> ca_;

@@ -79,8 +79,8 @@ class InstallGameTest : public InstallTest {
   }
 
   void expect_only_preparing() {
-    ASSERT_EQ(app.events.size(), 1u);
-    EXPECT_EQ(json::write_compact(app.events[0]),
+    ASSERT_EQ(progress().size(), 1u);
+    EXPECT_EQ(json::write_compact(progress()[0]),
               R"({"phase":"preparing","message":"Fetching game manifest…","downloadedBytes":0,)"
               R"("totalBytes":0,"fileIndex":0,"fileCount":0})");
   }
@@ -117,7 +117,7 @@ TEST_F(InstallGameTest, ManifestFailuresTouchNoFolder) {
       {with_files(good_entry), "/slow-head/3000", "Failed to fetch game manifest: Operation timed out…"},
   };
   for (const auto& c : cases) {
-    app.events.clear();
+    app.forget_events();
     publish_text(c.manifest_text);
     auto a = args(base);
     a.manifest_url = base + c.route;
@@ -147,7 +147,7 @@ TEST_F(InstallGameTest, InstallRootChecksComeAfterTheManifestAndBeforeAnyDownloa
   EXPECT_EQ(blocked.error(),
             "Cannot write to game install folder:\n  " + platform::path_to_text(default_install_root()) +
                 "\n\nTry again and allow administrator access, or choose the user-folder option.");
-  EXPECT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(progress().size(), 1u);
   EXPECT_EQ(nginx().settled_access_log().size(), 1u) << "only the manifest was fetched";
 
   set_env("ProgramFiles", std::nullopt);
@@ -196,7 +196,7 @@ TEST_F(InstallGameTest, DamagedBytesStopTheInstallWithoutClaimingIt) {
             "Checksum mismatch for b.pak (expected " + expected + ", got " + sha256_hex(damaged.bytes) + ")");
   EXPECT_FALSE(fs::exists(record_file()));
   EXPECT_EQ(read_file(settings_file()), before);
-  for (const json::Value& e : app.events) EXPECT_NE(e.find("phase")->as_string(), "complete");
+  for (const json::Value& e : progress()) EXPECT_NE(e.find("phase")->as_string(), "complete");
 }
 
 TEST_F(InstallGameTest, FailedStatusLeavesAnEarlierCopyUnchanged) {
@@ -209,7 +209,7 @@ TEST_F(InstallGameTest, FailedStatusLeavesAnEarlierCopyUnchanged) {
                            "/status/404)");
   EXPECT_EQ(read_file(user_root() / "Game" / "old.pak"), "earlier copy");
   EXPECT_EQ(read_file(user_root() / "a.pak"), fault_pattern(1000));
-  EXPECT_EQ(json::write_compact(app.events.back()),
+  EXPECT_EQ(json::write_compact(progress().back()),
             R"({"phase":"downloading","message":"Downloading Game\\old.pak…","downloadedBytes":1000,)"
             R"("totalBytes":2000,"fileIndex":2,"fileCount":2})")
       << "no event announces the failure";
@@ -240,7 +240,7 @@ TEST_F(InstallGameTest, FailureInTheThirdOfFiveKeepsWhatArrivedAndARerunStartsOv
   for (std::size_t n : {1000, 2000, 3000, 4000, 5000}) digests.push_back(sha256_hex(fault_pattern(n)));
   fault_manifest(files, digests);
   write_file(user_root() / "one.pak", "tampered");
-  app.events.clear();
+  app.forget_events();
   auto again = install_from_faults(user_root());
   ASSERT_FALSE(again) << "no executable in this build";
   EXPECT_TRUE(again.error().starts_with("Game executable not found after install")) << again.error();
@@ -328,7 +328,7 @@ TEST_F(InstallGameTest, PathsLeavingTheRootStopTheInstallBeforeAnythingIsCreated
     EXPECT_EQ(read_file(user_root() / "first.pak"), "1");
     EXPECT_FALSE(fs::exists(user_root().parent_path() / "outside.txt"));
     EXPECT_FALSE(fs::exists(user_root() / "Game" / "new"));
-    EXPECT_EQ(app.events.back().find("fileIndex")->as_u64(), 1u) << "no event for the refused entry";
+    EXPECT_EQ(progress().back().find("fileIndex")->as_u64(), 1u) << "no event for the refused entry";
   }
 }
 
@@ -345,12 +345,13 @@ TEST_F(InstallGameTest, DeclaredSizesOnlyFeedTheTotal) {
   const std::uint64_t total = exe.bytes.size() + 100 + 60;
   const std::uint64_t received = exe.bytes.size() + 120 + 50;
   std::uint64_t most = 0;
-  for (std::size_t i = 1; i + 1 < app.events.size(); ++i) {
-    EXPECT_EQ(app.events[i].find("totalBytes")->as_u64(), total);
-    most = std::max(most, app.events[i].find("downloadedBytes")->as_u64());
+  const std::vector<json::Value> events = progress();
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].find("totalBytes")->as_u64(), total);
+    most = std::max(most, events[i].find("downloadedBytes")->as_u64());
   }
   EXPECT_EQ(most, received) << "downloading events may show more than the total";
-  EXPECT_EQ(json::write_compact(app.events.back()),
+  EXPECT_EQ(json::write_compact(events.back()),
             R"({"phase":"complete","message":"Game installed.","downloadedBytes":)" +
                 std::to_string(received) + R"(,"totalBytes":)" + std::to_string(received) +
                 R"(,"fileIndex":3,"fileCount":3})");
@@ -376,7 +377,7 @@ TEST_F(InstallGameTest, NoExecutableAfterInstallNamesTheRootAndWhatTheManifestPo
                              platform::path_to_text(user_root()) +
                              "\n\nManifest points at Game/Binaries/Win64/Game.exe (" + c.detail +
                              "). Expected a full binary under ...\\Binaries\\Win64\\.");
-    EXPECT_NE(app.events.back().find("phase")->as_string(), "complete");
+    EXPECT_NE(progress().back().find("phase")->as_string(), "complete");
   }
   EXPECT_FALSE(fs::exists(record_file()));
   EXPECT_FALSE(fs::exists(settings_file()));
@@ -413,17 +414,17 @@ TEST_F(InstallGameTest, UserFolderInstallWithoutADefaultRootStillSucceeds) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(fs::exists(default_install_root())) << "the record's folder is not created";
   EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root()));
-  EXPECT_EQ(app.events.back().find("phase")->as_string(), "complete");
+  EXPECT_EQ(progress().back().find("phase")->as_string(), "complete");
 
   // Into the default root the record is part of the install: failing to
   // write it fails the install.
   fs::create_directories(record_file());
-  app.events.clear();
+  app.forget_events();
   auto into_default = install(nginx().http_base());
   ASSERT_FALSE(into_default);
   EXPECT_EQ(into_default.error(), platform::error_text(std::make_error_code(std::errc::is_a_directory)));
-  ASSERT_FALSE(app.events.empty());
-  EXPECT_NE(app.events.back().find("phase")->as_string(), "complete") << "\"complete\" only once recorded";
+  ASSERT_FALSE(progress().empty());
+  EXPECT_NE(progress().back().find("phase")->as_string(), "complete") << "\"complete\" only once recorded";
   EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root())) << "settings unchanged";
 }
 
@@ -464,14 +465,14 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
     set_env("ProgramFiles", program_files().string());
     c.arrange();
     const fs::path target = c.install_root();
-    app.events.clear();
+    app.forget_events();
     auto r = install(nginx().http_base(), target);
-    ASSERT_FALSE(app.events.empty());
+    ASSERT_FALSE(progress().empty());
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), *c.error);
       EXPECT_FALSE(load_settings()->game_install_path.size()) << "settings unchanged";
-      EXPECT_NE(app.events.back().find("phase")->as_string(), "complete");
+      EXPECT_NE(progress().back().find("phase")->as_string(), "complete");
     } else {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(target));
@@ -488,7 +489,7 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
 // The manifest is read whole, so its size is bounded; and neither it nor a
 // game file may come through a redirect that leaves https.
 TEST_F(InstallGameTest, OversizedManifestsAndRedirectsToHttpAreRefused) {
-  app.config_.extra_ca_pem = read_file(ca().ca_cert);
+  app.cfg.extra_ca_pem = read_file(ca().ca_cert);
   const std::string too_large = "Invalid game manifest: the manifest is larger than 64 MiB";
   const std::string https = nginx().https_base(), http = nginx().http_base();
   auto exe = game_exe();
@@ -545,36 +546,29 @@ TEST_F(InstallGameTest, SettingsFailureComesAfterRecordAndCompleteEvent) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   EXPECT_TRUE(fs::exists(record_file()));
-  EXPECT_EQ(app.events.back().find("phase")->as_string(), "complete");
+  EXPECT_EQ(progress().back().find("phase")->as_string(), "complete");
 }
 
-// Tells when the install it serves has emitted its first event.
-class SignallingApp : public RecordingApp {
- public:
-  void emit(const std::string& event, const json::Value& payload) override {
-    RecordingApp::emit(event, payload);
-    std::call_once(once_, [this] { started.set_value(); });
-  }
-  std::promise<void> started;
-
- private:
-  std::once_flag once_;
-};
-
 TEST_F(InstallGameTest, ASecondInstallIsRefusedWhileOneRunsAndTheSlotIsFreedWhateverTheOutcome) {
-  SignallingApp first_app;
+  // Tells when the install it serves has emitted its first event.
+  std::promise<void> started;
+  std::once_flag once;
+  RecordingApp first_app;
+  first_app.on_event = [&](const std::string&, const json::Value&) {
+    std::call_once(once, [&] { started.set_value(); });
+  };
   auto slow = args(faults().base());
   slow.manifest_url = faults().base() + "/slow-head/1500";  // answers late, and not a manifest
   std::future<Result<json::Value>> first = std::async(std::launch::async, [&] {
     return install_game(first_app, slow, {10s, 10s});
   });
-  ASSERT_EQ(first_app.started.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
 
   publish({game_exe()}, kExePath);
   auto refused = install(nginx().http_base());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "An install is already running.");
-  EXPECT_TRUE(app.events.empty()) << "a refused install emits nothing";
+  EXPECT_TRUE(progress().empty()) << "a refused install emits nothing";
   EXPECT_FALSE(fs::exists(default_install_root()));
 
   auto failed = first.get();

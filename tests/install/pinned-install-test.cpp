@@ -17,7 +17,7 @@ class PinnedInstall : public InstallTest {
   void SetUp() override {
     InstallTest::SetUp();
     publish({game_exe()}, kExePath);
-    app.config_.content_base_url = nginx().https_base();
+    app.cfg.content_base_url = nginx().https_base();
     platform::override_process_elevated(true);
   }
   std::string base() { return nginx().https_base(); }
@@ -61,12 +61,12 @@ TEST_F(PinnedInstall, AnythingButTheConfiguredInstallIsRefusedBeforeAnyRequestOr
   for (const Case& c : cases) {
     InstallGameArgs a = args(base(), user_install_root().value());
     c.change(a);
-    app.config_.content_base_url = c.configured_base.empty() ? base() : c.configured_base;
-    app.events.clear();
+    app.cfg.content_base_url = c.configured_base.empty() ? base() : c.configured_base;
+    app.forget_events();
     auto r = install_game(app, a);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
-    EXPECT_TRUE(app.events.empty()) << c.name;
+    EXPECT_TRUE(progress().empty()) << c.name;
   }
   EXPECT_TRUE(nginx().settled_access_log().empty()) << "no request was made";
   EXPECT_FALSE(fs::exists(elsewhere.parent_path()));
@@ -77,12 +77,12 @@ TEST_F(PinnedInstall, AnythingButTheConfiguredInstallIsRefusedBeforeAnyRequestOr
 // aside); this system has no elevated install to finish, the whole road runs
 // under Windows. An unelevated launcher takes any request.
 TEST_F(PinnedInstall, TheConfiguredInstallPassesAndAnUnelevatedLauncherTakesAnyRequest) {
-  app.config_.content_base_url = base() + "/";
+  app.cfg.content_base_url = base() + "/";
   InstallGameArgs a = args(base(), user_install_root().value());
   a.cdn_base_url += "//";
-  EXPECT_TRUE(check_pinned_install(app.config_, a));
+  EXPECT_TRUE(check_pinned_install(app.cfg, a));
   a.install_root.reset();
-  EXPECT_TRUE(check_pinned_install(app.config_, a));
+  EXPECT_TRUE(check_pinned_install(app.cfg, a));
 
   platform::override_process_elevated(false);
   const fs::path elsewhere = root / "Games" / "Harrowmere";

@@ -159,7 +159,7 @@ TEST_F(Prepare, WritableDefaultRootProceedsWithoutDialog) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->find("action")->as_string(), "proceed");
   EXPECT_EQ(result->find("install_root")->as_string(), platform::path_to_text(default_install_root()));
-  EXPECT_TRUE(app.shown.empty());
+  EXPECT_TRUE(app.messages.empty());
   EXPECT_TRUE(fs::is_directory(default_install_root()));
   EXPECT_TRUE(fs::is_empty(default_install_root())) << "the test file is removed";
 }
@@ -190,20 +190,20 @@ TEST_F(Prepare, UnwritableDefaultRootOffersElevationThenUserFolder) {
     auto result = prepare_game_install(app);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(json::write_compact(*result), json::write_compact(c.expected));
-    ASSERT_EQ(app.shown.size(), c.dialogs);
-    EXPECT_EQ(app.shown[0].title, "Administrator permission required");
+    ASSERT_EQ(app.messages.size(), c.dialogs);
+    EXPECT_EQ(app.messages[0].title, "Administrator permission required");
     // The elevation questions stand alone, owned by no window.
-    for (const MessageDialog& d : app.shown) EXPECT_FALSE(d.owned_by_window) << d.title;
-    EXPECT_EQ(app.shown[0].message,
+    for (const MessageDialog& d : app.messages) EXPECT_FALSE(d.owned_by_window) << d.title;
+    EXPECT_EQ(app.messages[0].message,
               "Installing the game to:\n  " + platform::path_to_text(default_install_root()) +
                   "\n\nrequires administrator permission.\n\nLauncher location:\n  " +
                   platform::path_to_text(program_files() / "Harrowmere" / "launcher") +
                   "\n\nAllow Windows to show the UAC prompt and restart the launcher as administrator?");
     if (c.dialogs > 1) {
-      EXPECT_EQ(app.shown[1].title, "Alternative install location");
-      EXPECT_EQ(app.shown[1].message, "Install to your user folder instead?\n\n  " +
-                                          platform::path_to_text(user_root()) +
-                                          "\n\n(No administrator permission needed.)");
+      EXPECT_EQ(app.messages[1].title, "Alternative install location");
+      EXPECT_EQ(app.messages[1].message, "Install to your user folder instead?\n\n  " +
+                                             platform::path_to_text(user_root()) +
+                                             "\n\n(No administrator permission needed.)");
     }
     EXPECT_EQ(app.exit_requests, c.relaunched ? 1 : 0);
     if (c.relaunched) {
@@ -267,7 +267,7 @@ TEST_F(Prepare, FailuresNameTheirCause) {
     auto result = prepare_game_install(app);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not resolve Program Files directory");
-    EXPECT_TRUE(app.shown.empty());
+    EXPECT_TRUE(app.messages.empty());
   }
 #ifndef _WIN32
   {
@@ -277,7 +277,7 @@ TEST_F(Prepare, FailuresNameTheirCause) {
     auto result = prepare_game_install(app);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Could not resolve local app data directory");
-    EXPECT_EQ(app.shown.size(), 1u);
+    EXPECT_EQ(app.messages.size(), 1u);
   }
 #endif
 }
