@@ -40,15 +40,6 @@ std::string sha256_of(const std::string& bytes) {
   return sha.finish_hex();
 }
 
-bool wait_for(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 int stack(const std::string& args) {
   const std::string cmd = "HM_DEMO_DIR='" + kStack.string() + "' HM_DEMO_BUILD_DIR='" + HM_DEMO_BUILD_DIR +
                           "' bash '" + kStackScript.string() + "' " + args + " >>'" +

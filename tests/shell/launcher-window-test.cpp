@@ -50,15 +50,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-bool wait_for(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 std::string temp_root() {
   std::string tmpl = (fs::temp_directory_path() / "hm-shell-XXXXXX").string();
   return ::mkdtemp(tmpl.data());

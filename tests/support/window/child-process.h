@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,5 +43,7 @@ std::unique_ptr<ChildProcess> start_xvfb(const std::string& screen, const std::f
 int free_tcp_port();
 bool port_open(int port);
 bool wait_for_port(int port, double seconds);
+// Asks `done` every 50 ms for up to `seconds`; its last answer.
+bool wait_for(const std::function<bool()>& done, double seconds);
 
 }  // namespace hm::test
