@@ -153,8 +153,8 @@ class DemoTest : public Sandbox {
     }
     const fs::path game = kStack / "www" / "downloads" / "game";
     auto m = json::parse(read_file(game / "manifest.json"));
-    bool intact = m && m->find("files") && m->find("files")->is_array() &&
-                  fs::exists(game / "manifest.json.minisig");
+    bool intact =
+        m && m->find("files") && m->find("files")->is_array() && fs::exists(game / "manifest.json.minisig");
     for (std::size_t i = 0; intact && i < m->find("files")->items().size(); ++i) {
       const json::Value& f = m->find("files")->items()[i];
       std::string p = f.find("path")->as_string();
