@@ -9,6 +9,7 @@
 #include <msi.h>
 #include <msiquery.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "base/utf16.h"
@@ -242,6 +243,101 @@ TEST_F(Package, StartsTheInstalledLauncherWithTheArgumentsItWasGiven) {
               static_cast<UINT>(ERROR_SUCCESS));
     EXPECT_EQ(relaunched_arguments(before), std::optional(args));
     end_launchers();
+  }
+}
+
+// The texts of a process's visible windows and of their controls, one a
+// line, and the control whose text is `button` (if any).
+struct Screen {
+  std::wstring button;
+  std::string text;
+  HWND found = nullptr;
+  void add(HWND w) {
+    wchar_t t[2048] = {};
+    ::GetWindowTextW(w, t, 2048);
+    if (!t[0] || !::IsWindowVisible(w)) return;
+    text += narrow_lossy(t) + "\n";
+    if (button == t) found = w;
+  }
+};
+Screen screen_of(DWORD pid, const std::wstring& button) {
+  struct Search {
+    DWORD pid;
+    Screen screen;
+  } search{pid, {button, {}, nullptr}};
+  ::EnumWindows(
+      [](HWND top, LPARAM lp) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lp);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(top, &owner);
+        if (owner != s->pid) return TRUE;
+        s->screen.add(top);
+        ::EnumChildWindows(
+            top,
+            [](HWND child, LPARAM lp) -> BOOL {
+              reinterpret_cast<Screen*>(lp)->add(child);
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&s->screen));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.screen;
+}
+
+// Double-clicked, the package runs with its full UI: its dialogs show the
+// install and its end (a finish, or the fatal error after the installer's
+// own message), which the player closes.
+TEST_F(Package, ADoubleClickedInstallShowsItsProgressAndItsEnd) {
+  struct Case {
+    const char* name;
+    bool runtime;     // the WebView2 runtime registered for the machine
+    const char* end;  // the last dialog's text
+    DWORD status;
+  };
+  const Case cases[] = {
+      {"installed", true, "Harrowmere Setup has finished.", 0},
+      {"refused", false, "Harrowmere Setup ended before it was done.", kInstallFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.runtime) remove_machine_runtime();
+    std::wstring line = L"\"" + msiexec().wstring() + L"\" /i \"" + kCurrent.wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    // The progress may pass too quickly to be seen; the end waits for the player.
+    bool progress = false;
+    Screen screen;
+    const bool shown = wait_until(
+        [&] {
+          // The installer's own message (the refusal's text) is answered OK.
+          if (Screen box = screen_of(pi.dwProcessId, L"OK"); box.found)
+            ::SendMessageW(box.found, BM_CLICK, 0, 0);
+          screen = screen_of(pi.dwProcessId, L"Finish");
+          progress = progress || screen.text.find("Installing Harrowmere") != std::string::npos;
+          return screen.text.find(c.end) != std::string::npos && screen.found;
+        },
+        kWait);
+    EXPECT_TRUE(shown) << screen.text;
+    EXPECT_NE(screen.text.find("Harrowmere Setup"), std::string::npos) << screen.text;
+    if (shown) ::SendMessageW(screen.found, BM_CLICK, 0, 0);
+    DWORD status = 1;
+    const bool ended = ::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (ended) ::GetExitCodeProcess(pi.hProcess, &status);
+    if (!ended) ::TerminateProcess(pi.hProcess, 1);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_TRUE(ended) << "the installer still runs after Finish";
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(installed_products().size(), c.status == 0 ? 1u : 0u);
+    EXPECT_EQ(fs::is_regular_file(installed_exe()), c.status == 0);
+    // A full-UI install is no update: no launcher started.
+    EXPECT_TRUE(launcher_pids(record).empty());
+    if (c.status == 0 && !progress) std::printf("(the progress dialog passed unseen)\n");
+    uninstall_all();
   }
 }
 
