@@ -184,15 +184,21 @@ query "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Condition\`, \`Sequ
 query "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('LaunchApplication', 226, 'INSTALLDIR', '\"[#LauncherExe]\" [LAUNCHAPPARGS]')"
 query "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Condition\`, \`Sequence\`) VALUES ('LaunchApplication', 'AUTOLAUNCHAPP = \"True\" AND NOT (REMOVE = \"ALL\")', 6601)"
 
-# A double-clicked install shows its progress and a finish, an error or the
-# programs holding files (dialogs/*.idt); /passive and /qn skip the UI
-# sequence, and so these dialogs.
+# A double-clicked install shows its progress and a finish, a cancel, a
+# failure or the programs holding files (dialogs/*.idt); /passive and /qn
+# skip the UI sequence, and so these dialogs.
 for table in "$top"/packaging/dialogs/*.idt; do
   msibuild "$pkg" -i "$table"
 done
+# The installer's own messages (a refusal's text) come in ErrorDlg; the
+# finish, a cancel and a failure end both UI sequences (ICE20).
 query "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('DefaultUIFont', 'HmText')"
-query "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('ExitDialog', -1)"
-query "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('FatalError', -3)"
+query "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('ErrorDialog', 'ErrorDlg')"
+for ui in InstallUISequence AdminUISequence; do
+  query "INSERT INTO \`$ui\` (\`Action\`, \`Sequence\`) VALUES ('ExitDialog', -1)"
+  query "INSERT INTO \`$ui\` (\`Action\`, \`Sequence\`) VALUES ('UserExit', -2)"
+  query "INSERT INTO \`$ui\` (\`Action\`, \`Sequence\`) VALUES ('FatalError', -3)"
+done
 query "INSERT INTO \`InstallUISequence\` (\`Action\`, \`Sequence\`) VALUES ('ProgressDlg', 1299)"
 
 if [[ -n $sign_cert ]]; then

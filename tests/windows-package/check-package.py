@@ -172,10 +172,25 @@ def check_tables(package):
     dialogs = {r["Dialog"]: r for r in table(package, "Dialog")}
     controls = {(r["Dialog_"], r["Control"]): r for r in table(package, "Control")}
     events = table(package, "ControlEvent")
-    check({"ProgressDlg", "ExitDialog", "FatalError", "FilesInUse"} <= set(dialogs),
+    check({"ProgressDlg", "ExitDialog", "UserExit", "FatalError", "FilesInUse"} <= set(dialogs),
           f"{name}: dialogs {sorted(dialogs)}")
-    check(ui.get("ProgressDlg", 10**6) < ui.get("ExecuteAction", 0) and ui.get("ExitDialog") == -1
-          and ui.get("FatalError") == -3, f"{name}: the UI sequence {ui}")
+    check(ui.get("ProgressDlg", 10**6) < ui.get("ExecuteAction", 0), f"{name}: the UI sequence {ui}")
+    for sequence_name in ("InstallUISequence", "AdminUISequence"):
+        ends = {r["Action"]: int(r["Sequence"]) for r in table(package, sequence_name)}
+        check(ends.get("ExitDialog") == -1 and ends.get("UserExit") == -2 and ends.get("FatalError") == -3,
+              f"{name}: {sequence_name} ends with {ends}")
+    # The installer's messages: the error dialog of ICE20 (its style bit,
+    # ErrorText first, a button for every answer, all alike in size and row).
+    error = props.get("ErrorDialog", "")
+    check(int(dialogs.get(error, {}).get("Attributes", "0")) & 0x10000 and
+          dialogs[error]["Control_First"] == "ErrorText" and (error, "ErrorText") in controls,
+          f"{name}: ErrorDialog {error!r} is no error dialog")
+    answers = {"A": "ErrorAbort", "C": "ErrorCancel", "I": "ErrorIgnore", "N": "ErrorNo", "O": "ErrorOk",
+               "R": "ErrorRetry", "Y": "ErrorYes"}
+    got = {e["Control_"]: e["Argument"] for e in events if e["Dialog_"] == error and e["Event"] == "EndDialog"}
+    check(got == answers, f"{name}: the error dialog's buttons end with {got}")
+    shapes = {(r["Y"], r["Width"], r["Height"]) for (d, c), r in controls.items() if d == error and c in answers}
+    check(len(shapes) == 1, f"{name}: the error dialog's buttons differ in shape: {shapes}")
     check(props.get("DefaultUIFont") in {r["TextStyle"] for r in table(package, "TextStyle")},
           f"{name}: DefaultUIFont {props.get('DefaultUIFont')!r} names no text style")
     for d, row in dialogs.items():

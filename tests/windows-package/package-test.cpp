@@ -314,7 +314,8 @@ TEST_F(Package, ADoubleClickedInstallShowsItsProgressAndItsEnd) {
     Screen screen;
     const bool shown = wait_until(
         [&] {
-          // The installer's own message (the refusal's text) is answered OK.
+          // The installer's own message (the refusal's text, in ErrorDlg on
+          // Windows; Wine's full UI shows none) is answered OK.
           if (Screen box = screen_of(pi.dwProcessId, L"OK"); box.found)
             ::SendMessageW(box.found, BM_CLICK, 0, 0);
           screen = screen_of(pi.dwProcessId, L"Finish");
