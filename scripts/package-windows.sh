@@ -12,8 +12,8 @@
 #   --build      the Windows build folder (default build-win, or HM_WINDOWS_BUILD_DIR)
 #   --exe        the launcher executable (default <build>/src/shell/harrowmere-launcher.exe)
 #   --version    the package's version (default: the project's version); the
-#                executable's version resource must name the same first three
-#                numbers, or no package is made
+#                executable's version resource must be the same, with a fourth
+#                number 0 (0.1.3.0 for 0.1.3), or no package is made
 #   --out        where the package goes (default <build>/packaging)
 #   --no-strip   package the executable byte for byte (symbols and debug
 #                information are stripped otherwise: they are for the studio)
@@ -75,13 +75,16 @@ done
 
 # Windows Installer replaces an installed file by version: the package must
 # carry the launcher's own, and be that version itself, or an update would
-# keep the old file or offer itself again for ever.
+# keep the old file or offer itself again for ever. The fourth number is 0:
+# a rebuild of the same package version must never lower the file's version,
+# since the installer decides to skip a component whose installed key file is
+# newer before the older product's removal takes that file away.
 file_version=$(/usr/bin/python3 "$top/packaging/pe-version.py" "$exe") || {
   echo "package-windows: cannot read the version resource of $exe" >&2
   exit 1
 }
-if [[ ${file_version%.*} != "$version" ]]; then
-  echo "package-windows: $exe is version $file_version, not $version: build the launcher at the package's version" >&2
+if [[ $file_version != "$version.0" ]]; then
+  echo "package-windows: $exe is version $file_version, not $version.0: build the launcher at the package's version" >&2
   exit 1
 fi
 

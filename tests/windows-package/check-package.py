@@ -240,8 +240,19 @@ def check_refusals(script, exe):
         version = run(sys.executable, PE_VERSION, exe).stdout.strip()
         other = f"{int(version.split('.')[0]) + 1}.0.0"
         own = version.rsplit(".", 1)[0]
+        # The same executable with a fourth version number of 1 (the fixed
+        # version information, which is what Windows Installer reads).
+        build_one = os.path.join(folder, "build-one.exe")
+        with open(exe, "rb") as source:
+            image = bytearray(source.read())
+        fixed = image.find(b"\xbd\x04\xef\xfe")
+        ls = int.from_bytes(image[fixed + 12 : fixed + 16], "little")
+        image[fixed + 12 : fixed + 16] = ((ls & 0xFFFF0000) | 1).to_bytes(4, "little")
+        with open(build_one, "wb") as out:
+            out.write(image)
         cases = [
-            ("another version", [exe, "--version", other], f"is version {version}, not {other}"),
+            ("another version", [exe, "--version", other], f"is version {version}, not {other}.0"),
+            ("a fourth number", [build_one, "--version", own], f"is version {own}.1, not {own}.0"),
             ("no version resource", [unversioned, "--version", own], "cannot read the version resource"),
             ("a certificate without its key", [exe, "--version", own, "--sign-cert", exe], "go together"),
         ]
