@@ -5,7 +5,7 @@
 # for them. Everything lives in one folder (HM_DEMO_DIR, default demo-stack/
 # at the top of the repository); nothing outside it is touched.
 #
-#   demo-stack.sh build                  keys, certificates, demo launcher build, published demo game
+#   demo-stack.sh build                  keys, certificates, demo launcher build, published (signed) demo game
 #   demo-stack.sh start | stop | status  the emulator and nginx
 #   demo-stack.sh publish-update [VERSION [SECRET_KEY]]
 #                                        offer a launcher build signed with the demo key (or
@@ -54,6 +54,7 @@ make_keys() {
 VITE_CONTENT_BASE_URL=$content
 VITE_AUTH_EMULATOR_HOST=127.0.0.1:$auth_port
 HM_UPDATER_PUBKEY=$(base64 -w0 "$dir/keys/demo.pub")
+HM_GAME_PUBKEY=$(base64 -w0 "$dir/keys/demo.pub")
 HM_DEMO_CA_FILE=$dir/tls/ca.pem
 EOF
 }
@@ -97,7 +98,9 @@ publish_game() {
   echo "Harrowmere demo build: engine files" >"$src/Engine/Binaries/ThirdParty/README.txt"
   mkdir -p "$www"
   cp -r "$src" "$www/files"
-  "$build/tools/hm-publish" game "$src" --version 0.1.0 --url-base downloads/game/files --out "$www/manifest.json"
+  # Signed with the demo key (manifest.json.minisig), which the demo launcher carries as its game key.
+  "$build/tools/hm-publish" game "$src" --version 0.1.0 --url-base downloads/game/files \
+    --key "$dir/keys/demo.key" --out "$www/manifest.json"
   say "published the demo game: $content/downloads/game/manifest.json"
 }
 
@@ -109,13 +112,18 @@ publish_update() {
     # Nothing newer: the channel offers the version this launcher already is.
     version=$current_version
   fi
-  local windows_exe="${HM_WINDOWS_BUILD_DIR:-$top/build-win}/src/shell/harrowmere-launcher.exe"
+  local windows_exe="${HM_WINDOWS_BUILD_DIR:-$top/build-win}/src/shell/harrowmere-launcher.exe" windows_version=""
   if [[ -f $windows_exe ]]; then
-    # The real Windows package of the Windows build's launcher, at the offered version.
+    windows_version=$(/usr/bin/python3 "$top/packaging/pe-version.py" "$windows_exe" 2>/dev/null) || true
+  fi
+  if [[ ${windows_version%.*} == "$version" ]]; then
+    # The real Windows package of the Windows build's launcher, which is the offered version.
     bash "$top/scripts/package-windows.sh" --exe "$windows_exe" --version "$version" --out "$out" >/dev/null
   else
-    # No Windows build here: a stand-in package (the Linux launcher only hands it to the recording msiexec).
-    say "no Windows build ($windows_exe): the channel offers a stand-in package"
+    # No Windows build of the offered version here (a package carries its
+    # launcher's own version): a stand-in package (the Linux launcher only
+    # hands it to the recording msiexec).
+    say "no Windows build of $version ($windows_exe): the channel offers a stand-in package"
     (cd "$top/demo" && wixl -a x64 -D Version="$version" -o "$out/Harrowmere_${version}_x64_en-US.msi" launcher-update.wxs)
   fi
   "$build/tools/hm-publish" launcher "$out/Harrowmere_${version}_x64_en-US.msi" --version "$version" \
