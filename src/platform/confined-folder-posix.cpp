@@ -62,18 +62,6 @@ class Fd {
   int fd_;
 };
 
-// The components of a relative path, "." and empty ones left out; an absolute
-// path or a ".." has no place here.
-bool components(const fs::path& relative, std::vector<fs::path>& out) {
-  if (relative.has_root_path()) return false;
-  for (const fs::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
-    out.push_back(part);
-  }
-  return !out.empty();
-}
-
 }  // namespace
 
 // The folders held open below the folder: steps[i] is the descriptor of
@@ -96,8 +84,8 @@ void ConfinedFolder::let_go() { chain_->cut(0); }
 
 void ConfinedFolder::close() {
   let_go();
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = kNoHandle;
 }
 
 std::error_code ConfinedFolder::open(const fs::path& folder) {
@@ -139,20 +127,16 @@ ConfinedError open_step(int dir, const fs::path& name, bool create, Fd& out, boo
 }  // namespace
 
 ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
-                                      std::intptr_t& dir) {
+                                      NativeHandle& dir) {
   Chain& chain = *chain_;
-  std::size_t same = 0;
-  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  const std::size_t same = held_prefix(chain.names, parts, count);
   chain.cut(same);
   for (std::size_t i = same; i < count; ++i) {
-    const int from = i == 0 ? static_cast<int>(handle_) : chain.steps.back().get();
+    const int from = i == 0 ? handle_ : chain.steps.back().get();
     Fd next;
     bool link = false;
     auto failed = open_step(from, parts[i], create, next, link);
-    if (link) {
-      failed.link = path_;
-      for (std::size_t k = 0; k <= i; ++k) failed.link /= parts[k];
-    }
+    if (link) failed.link = path_to(parts, i + 1);
     if (failed) return failed;
     chain.names.push_back(parts[i]);
     chain.steps.push_back(std::move(next));
@@ -161,34 +145,15 @@ ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::s
   return {};
 }
 
-Result<void> ConfinedFolder::create_folders(const fs::path& relative) {
-  ConfinedError failed;
-  std::vector<fs::path> parts;
-  std::intptr_t dir;
-  if (handle_ < 0) {
-    failed.ec = errno_code(EBADF);
-  } else if (!components(relative, parts)) {
-    failed.ec = errno_code(EINVAL);
-  } else {
-    failed = descend(parts, parts.size(), true, dir);
-  }
-  if (failed) return err(error_text(failed));
-  return {};
-}
+std::error_code ConfinedFolder::not_open_error() { return errno_code(EBADF); }
 
-ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  name = parts.back();
-  return descend(parts, parts.size() - 1, false, dir);
-}
+std::error_code ConfinedFolder::no_place_error() { return errno_code(EINVAL); }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed;
-  const int parent = static_cast<int>(dir);
+  const int parent = dir;
   const fs::path where = path_ / relative;
   // A new file is ours alone: nothing to check, nothing to truncate.
   Fd file;
@@ -209,12 +174,11 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
 }
 
 ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed;
   Fd file;
-  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
-    return failed;
+  if (auto failed = open_leaf(dir, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file)) return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   // A second name could be anyone's file: its mode is not ours to change.
@@ -224,10 +188,10 @@ ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
 }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
-  if (::unlinkat(static_cast<int>(dir), name.c_str(), 0) != 0) return errno_code(errno);
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return errno_code(errno);
   return {};
 }
 

@@ -94,21 +94,10 @@ bool directly_in(const Place& child, const Place& parent) {
   return name.substr(base.size() + 1).find(L'\\') == std::wstring_view::npos;
 }
 
-bool components(const fs::path& relative, std::vector<fs::path>& out) {
-  if (relative.has_root_path() || relative.has_root_name()) return false;
-  for (const fs::path& part : relative) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return false;
-    out.push_back(part);
-  }
-  return !out.empty();
-}
-
 // The opened folder's own place, asked of its handle each time: nothing kept
 // beside the handle can go stale.
-ConfinedError start_of(std::intptr_t handle, Place& out) {
-  if (handle == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
-  const HANDLE h = reinterpret_cast<HANDLE>(handle);
+ConfinedError start_of(NativeHandle h, Place& out) {
+  if (h == kNoHandle) return {win_error(ERROR_INVALID_HANDLE), {}};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info) || !place_of(h, info, out)) return {last_error(), {}};
   return {};
@@ -133,14 +122,14 @@ struct ConfinedFolder::Chain {
 
   // The path and the place of the folder `dir` that descend answered: the
   // folder itself (its place asked of its handle), or one of the steps.
-  ConfinedError parent(std::intptr_t folder, const fs::path& resolved, std::intptr_t dir, std::wstring& path,
+  ConfinedError parent(NativeHandle folder, const fs::path& resolved, NativeHandle dir, std::wstring& path,
                        Place& place) const {
     if (dir == folder) {
       path = resolved.wstring();
       return start_of(folder, place);
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (reinterpret_cast<std::intptr_t>(steps[i].get()) != dir) continue;
+      if (steps[i].get() != dir) continue;
       path = paths[i];
       place = places[i];
       return {};
@@ -157,8 +146,8 @@ void ConfinedFolder::let_go() { chain_->cut(0); }
 
 void ConfinedFolder::close() {
   let_go();
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
+  if (handle_ != kNoHandle) ::CloseHandle(handle_);
+  handle_ = kNoHandle;
 }
 
 std::error_code ConfinedFolder::open(const fs::path& folder) {
@@ -175,7 +164,7 @@ std::error_code ConfinedFolder::open(const fs::path& folder) {
   if (!final_path(h.get(), real)) return last_error();
   resolved_ = fs::path(real);
   path_ = folder;
-  handle_ = reinterpret_cast<std::intptr_t>(h.release());
+  handle_ = h.release();
   return {};
 }
 
@@ -214,10 +203,9 @@ bool same_place(const Place& a, const Place& b) { return a.volume == b.volume &&
 }  // namespace
 
 ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
-                                      std::intptr_t& dir) {
+                                      NativeHandle& dir) {
   Chain& chain = *chain_;
-  std::size_t same = 0;
-  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  std::size_t same = held_prefix(chain.names, parts, count);
   // What is kept must still be where it was opened: a held folder cannot be
   // renamed, but one above it could be, and then the paths no longer lead
   // there. Walked again from the folder, that shows.
@@ -242,46 +230,23 @@ ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::s
       bool link = false;
       if (auto failed = open_step(path, i == 0 ? start : chain.places[i - 1], create, h, place, link))
         return failed;
-      if (link) {
-        fs::path where = path_;
-        for (std::size_t k = 0; k <= i; ++k) where /= parts[k];
-        return {{}, where};
-      }
+      if (link) return {{}, path_to(parts, i + 1)};
       chain.names.push_back(parts[i]);
       chain.paths.push_back(path);
       chain.places.push_back(std::move(place));
       chain.steps.push_back(std::move(h));
     }
   }
-  dir = count == 0 ? handle_ : reinterpret_cast<std::intptr_t>(chain.steps[count - 1].get());
+  dir = count == 0 ? handle_ : chain.steps[count - 1].get();
   return {};
 }
 
-Result<void> ConfinedFolder::create_folders(const fs::path& relative) {
-  ConfinedError failed;
-  std::vector<fs::path> parts;
-  std::intptr_t dir;
-  if (handle_ == -1) {
-    failed.ec = win_error(ERROR_INVALID_HANDLE);
-  } else if (!components(relative, parts)) {
-    failed.ec = win_error(ERROR_INVALID_NAME);
-  } else {
-    failed = descend(parts, parts.size(), true, dir);
-  }
-  if (failed) return err(error_text(failed));
-  return {};
-}
+std::error_code ConfinedFolder::not_open_error() { return win_error(ERROR_INVALID_HANDLE); }
 
-ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
-  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  name = parts.back();
-  return descend(parts, parts.size() - 1, false, dir);
-}
+std::error_code ConfinedFolder::no_place_error() { return win_error(ERROR_INVALID_NAME); }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed;
   std::wstring parent_path;
@@ -309,14 +274,14 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
   if (!place_of(file.get(), info, place)) return {last_error(), {}};
   if (!directly_in(place, parent)) return {{}, where};
   if (existed && !::SetEndOfFile(file.get())) return {last_error(), {}};
-  out.adopt(reinterpret_cast<std::intptr_t>(file.release()));
+  out.adopt(file.release());
   return {};
 }
 
 ConfinedError ConfinedFolder::make_executable(const fs::path&) { return {}; }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name))
     return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);

@@ -5,7 +5,6 @@
 // its writes anywhere. The folder itself is resolved once, when it is opened:
 // a games folder that is a link is fine.
 // One implementation per system: confined-folder-posix.cpp, confined-folder-win32.cpp.
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/native-handle.h"
 #include "platform/output-file.h"
 
 namespace hm::platform {
@@ -71,18 +71,30 @@ class ConfinedFolder {
   std::error_code remove_file(const std::filesystem::path& relative);
 
  private:
+  // The components of `relative` to walk: the system's own error when the
+  // folder is not open or `relative` names no place below it.
+  ConfinedError parts_of(const std::filesystem::path& relative,
+                         std::vector<std::filesystem::path>& parts) const;
+  // Those errors, each system's own.
+  static std::error_code not_open_error();
+  static std::error_code no_place_error();
+  // How many of the first `count` of `parts` the chain holds already, by name.
+  static std::size_t held_prefix(const std::vector<std::filesystem::path>& held,
+                                 const std::vector<std::filesystem::path>& parts, std::size_t count);
+  // The folder's path and the first `count` of `parts`: where a refused link stands.
+  std::filesystem::path path_to(const std::vector<std::filesystem::path>& parts, std::size_t count) const;
   // Walks the first `count` of `parts` from the folder, keeping what the
-  // chain already holds; answers the last folder's descriptor or HANDLE.
+  // chain already holds; answers the last folder's handle.
   ConfinedError descend(const std::vector<std::filesystem::path>& parts, std::size_t count, bool create,
-                        std::intptr_t& dir);
+                        NativeHandle& dir);
   // Reaches the folder that holds the last component of `relative`.
-  ConfinedError reach_parent(const std::filesystem::path& relative, std::intptr_t& dir,
+  ConfinedError reach_parent(const std::filesystem::path& relative, NativeHandle& dir,
                              std::filesystem::path& name);
 
   std::filesystem::path path_;
-  std::intptr_t handle_ = -1;       // descriptor or HANDLE of the folder; -1 when closed
-  std::filesystem::path resolved_;  // Windows: the folder's final path, where it really is
-  struct Chain;                     // the folders held below, one system's own
+  NativeHandle handle_ = kNoHandle;  // the folder's own
+  std::filesystem::path resolved_;   // Windows: the folder's final path, where it really is
+  struct Chain;                      // the folders held below, one system's own
   std::unique_ptr<Chain> chain_;
 };
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/http-client.h"
+#include "platform/http-transfer.h"
 #include "platform/http-url.h"
 #include "platform/platform.h"
 
@@ -22,16 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The receive buffer, and the size in which body bytes are handed over: large
-// chunks keep the per-chunk work (hashing calls, writes, progress events) to a
-// few thousand for a multi-gigabyte download. TLS reads come in 16 KiB records,
-// so small reads are gathered, but never held longer than kHandOverDelay, even
-// when nothing more arrives.
+// The receive buffer, as large as a hand-over: TLS reads come in 16 KiB
+// records, so small reads are gathered until one is due.
 constexpr std::size_t kReceiveBuffer = 1 << 20;
-constexpr std::size_t kHandOver = 1 << 20;
-constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
-
-constexpr long kMaxRedirects = 10;
 
 void global_init() {
   static std::once_flag once;
@@ -44,8 +38,6 @@ Result<std::string> read_whole(const std::string& path) {
   return bytes;
 }
 
-constexpr std::string_view kCertificateBegin = "-----BEGIN CERTIFICATE-----";
-
 class CurlClient final : public Client {
  public:
   CurlClient(CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
@@ -54,7 +46,7 @@ class CurlClient final : public Client {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_bundle_.empty()) {
@@ -302,7 +294,7 @@ Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
   if (!options.extra_ca_pem.empty()) {
     if (options.extra_ca_pem.find(kCertificateBegin) == std::string::npos) {
       curl_easy_cleanup(easy);
-      return err("The further certificate authorities hold no certificate");
+      return err(kNoFurtherCertificate);
     }
     // A blob replaces the built-in bundle, so the system's authorities go in too.
     char* system_bundle = nullptr;

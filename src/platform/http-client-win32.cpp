@@ -18,6 +18,7 @@
 
 #include "base/utf16.h"
 #include "platform/http-client.h"
+#include "platform/http-transfer.h"
 #include "platform/http-url.h"
 #include "platform/platform.h"
 
@@ -26,12 +27,6 @@ namespace hm::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Body bytes are handed over in large chunks (few hashing calls, writes and
-// progress events for a big file), but never held longer than kHandOverDelay.
-constexpr std::size_t kHandOver = 1 << 20;
-constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
-constexpr int kMaxRedirects = 10;
 
 using utf16::widen;
 std::string narrow(std::wstring_view w) { return utf16::narrow_lossy(w); }
@@ -131,13 +126,12 @@ class ExtraAuthorities {
     extra->store_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
     if (!extra->store_)
       return err("The further certificate authorities cannot be used: no certificate store");
-    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
     int count = 0;
-    for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at + 1)) {
-      std::size_t end = pem.find(kEnd, at);
+    for (std::size_t at = pem.find(kCertificateBegin); at != std::string::npos;
+         at = pem.find(kCertificateBegin, at + 1)) {
+      std::size_t end = pem.find(kCertificateEnd, at);
       if (end == std::string::npos) break;
-      std::string block = pem.substr(at, end + kEnd.size() - at);
+      std::string block = pem.substr(at, end + kCertificateEnd.size() - at);
       DWORD size = 0;
       if (!::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
                                   nullptr, &size, nullptr, nullptr))
@@ -150,7 +144,7 @@ class ExtraAuthorities {
                                              CERT_STORE_ADD_ALWAYS, nullptr))
         ++count;
     }
-    if (count == 0) return err("The further certificate authorities hold no certificate");
+    if (count == 0) return err(kNoFurtherCertificate);
     return extra;
   }
 

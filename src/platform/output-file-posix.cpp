@@ -7,8 +7,6 @@
 
 namespace hm::platform {
 
-OutputFile::~OutputFile() { (void)close(); }
-
 std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   (void)close();
   int fd;
@@ -20,14 +18,9 @@ std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   return {};
 }
 
-void OutputFile::adopt(std::intptr_t handle) {
-  (void)close();
-  handle_ = handle;
-}
-
 std::error_code OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    ssize_t n = ::write(handle_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return {errno, std::generic_category()};
@@ -40,8 +33,8 @@ std::error_code OutputFile::write_all(std::string_view bytes) {
 
 std::error_code OutputFile::close() {
   if (handle_ < 0) return {};
-  int fd = static_cast<int>(handle_);
-  handle_ = -1;
+  const int fd = handle_;
+  handle_ = kNoHandle;
   // Not retried on EINTR: on Linux the descriptor is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return {errno, std::generic_category()};
   return {};

@@ -5,28 +5,20 @@
 
 namespace hm::platform {
 
-OutputFile::~OutputFile() { (void)close(); }
-
 std::error_code OutputFile::open_truncate(const std::filesystem::path& p) {
   (void)close();
   HANDLE h = CreateFileW(extended_path(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  handle_ = reinterpret_cast<std::intptr_t>(h);
+  handle_ = h;
   return {};
-}
-
-void OutputFile::adopt(std::intptr_t handle) {
-  (void)close();
-  handle_ = handle;
 }
 
 std::error_code OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD done = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), want, &done, nullptr))
-      return last_error();
+    if (!WriteFile(handle_, bytes.data(), want, &done, nullptr)) return last_error();
     if (done == 0) return std::make_error_code(std::errc::io_error);
     bytes.remove_prefix(done);
   }
@@ -34,9 +26,9 @@ std::error_code OutputFile::write_all(std::string_view bytes) {
 }
 
 std::error_code OutputFile::close() {
-  if (handle_ == -1) return {};
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  handle_ = -1;
+  if (handle_ == kNoHandle) return {};
+  HANDLE h = handle_;
+  handle_ = kNoHandle;
   if (!CloseHandle(h)) return last_error();
   return {};
 }

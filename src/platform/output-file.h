@@ -2,10 +2,11 @@
 // A file written straight to the system, without a buffer of its own: the
 // install pipeline hands it large chunks and needs the system's error texts.
 // One implementation per system: output-file-posix.cpp, output-file-win32.cpp.
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+
+#include "platform/native-handle.h"
 
 namespace hm::platform {
 
@@ -23,10 +24,10 @@ class OutputFile {
   std::error_code write_all(std::string_view bytes);
   std::error_code close();
   // Takes over a descriptor or HANDLE opened for writing elsewhere.
-  void adopt(std::intptr_t handle);
+  void adopt(NativeHandle handle);
 
  private:
-  std::intptr_t handle_ = -1;  // descriptor or HANDLE; -1 when closed
+  NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace hm::platform

@@ -310,12 +310,12 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
 }
 
 HeldFile::~HeldFile() {
-  for (std::intptr_t h : handles_) ::CloseHandle(reinterpret_cast<HANDLE>(h));
+  for (NativeHandle h : handles_) ::CloseHandle(h);
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
-    for (std::intptr_t h : handles_) ::CloseHandle(reinterpret_cast<HANDLE>(h));
+    for (NativeHandle h : handles_) ::CloseHandle(h);
     handles_ = std::move(other.handles_);
     other.handles_.clear();
   }
@@ -330,7 +330,7 @@ Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, st
   auto hold = [&](const fs::path& p, bool is_folder) -> Result<void> {
     auto h = open_held(p, is_folder);
     if (!h) return h.take_error();
-    held.handles_.push_back(reinterpret_cast<std::intptr_t>(*h));
+    held.handles_.push_back(*h);
     return {};
   };
   // The staging folder and every folder down to the file, held before

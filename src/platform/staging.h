@@ -2,12 +2,12 @@
 // Where a verified update package waits for its installer, which runs with
 // administrator rights: the bytes it reads must be the bytes that were
 // verified. One implementation per system: staging-posix.cpp, staging-win32.cpp.
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/native-handle.h"
 
 namespace hm::platform {
 
@@ -44,7 +44,7 @@ class HeldFile {
  private:
   friend Result<HeldFile> stage_file(const std::filesystem::path&, const std::filesystem::path&,
                                      std::string_view, bool);
-  std::vector<std::intptr_t> handles_;  // HANDLEs on Windows
+  std::vector<NativeHandle> handles_;  // Windows only
 };
 
 // Writes `bytes` as the new file `folder`/`relative` (missing folders made
