@@ -215,4 +215,15 @@ bool process_running(unsigned long id) {
   return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
+bool program_running_within(const fs::path& folder) {
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) continue;
+    if (resolved_within(it->path() / "exe", folder)) return true;
+  }
+  return false;
+}
+
 }  // namespace hm::platform

@@ -1,5 +1,7 @@
 // Windows implementation of the platform layer.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 // windows.h first: the shell headers need its types.
 #include <knownfolders.h>
 #include <sddl.h>
@@ -549,6 +551,30 @@ bool process_running(unsigned long id) {
   const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   ::CloseHandle(process);
   return running;
+}
+
+bool program_running_within(const fs::path& folder) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = ::GetCurrentProcessId();
+  bool found = false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    std::wstring image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    if (::QueryFullProcessImageNameW(process, 0, image.data(), &size)) {
+      image.resize(size);
+      found = resolved_within(fs::path(image), folder);
+    }
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(snapshot);
+  return found;
 }
 
 }  // namespace hm::platform
