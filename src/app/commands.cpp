@@ -9,6 +9,7 @@
 #include "game/install-game.h"
 #include "game/install-locations.h"
 #include "game/install-prepare.h"
+#include "game/uninstall-game.h"
 #include "state/session-files.h"
 #include "state/settings.h"
 
@@ -145,6 +146,8 @@ Result<json::Value> cmd_update_game(AppHandle& app, const Args& a) {
                                          .verify = *verify});
 }
 
+Result<json::Value> cmd_uninstall_game(AppHandle& app, const Args&) { return uninstall_game(app); }
+
 Result<json::Value> cmd_launch_game(AppHandle& app, const Args& a) {
   auto path = a.required_text("gameInstallPath");
   if (!path) return path.take_error();
@@ -173,6 +176,7 @@ constexpr Command kCommands[] = {
     {"launch_game", cmd_launch_game, false},
     {"check_game_update", cmd_check_game_update, true},
     {"update_game", cmd_update_game, true},
+    {"uninstall_game", cmd_uninstall_game, true},
     {"get_launch_args", cmd_get_launch_args, false},
 };
 
