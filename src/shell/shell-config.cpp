@@ -23,13 +23,13 @@ Result<void> check_updater_settings(const LauncherConfig& c) {
   return {};
 }
 
-Result<void> start_own_copy(const std::vector<std::string>& args) {
+Result<void> start_own_copy(const std::vector<std::string>& args, const std::string& replaced) {
   auto exe = platform::current_exe();
   if (!exe) return err(exe.error());
   platform::ProcessSpec process;
   process.program = *exe;
   process.args = args;
-  process.extra_env = {{kRestartedFromVariable, std::to_string(platform::current_process_id())}};
+  process.extra_env = {{kRestartedFromVariable, replaced}};
   return platform::start_process(process);
 }
 

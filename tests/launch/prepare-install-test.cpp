@@ -259,6 +259,8 @@ TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
     EXPECT_EQ(string_items(*records[0].find("args")),
               shell_args(start_process_command(*platform::current_exe(), arg_list)));
     EXPECT_EQ(fs::path(records[0].find("program")->as_string()), expected_shell());
+    // The elevated copy learns whom to wait for before it opens the data folder.
+    EXPECT_EQ(text_of(records[0], "restartedFrom"), std::to_string(platform::current_process_id()));
     EXPECT_EQ(app.exit_requests, 0) << "relaunch_elevated leaves exiting to its caller";
   }
 }

@@ -433,6 +433,33 @@ TEST_F(Window, AlertIsAMessageBoxAndAReloadDropsEarlierAnswers) {
     EXPECT_NE(number_of(item, "id"), 1) << json::write_compact(item);
 }
 
+// Two tasks ask at once: the second box comes only once the first is closed,
+// so the window stays disabled for as long as either is shown.
+TEST_F(Window, NativeDialogsComeOneAtATime) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:dialog|message", R"({"message":"one"})");
+  launcher.invoke("page", 2, "plugin:dialog|message", R"({"message":"two"})");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 2; ++i) {
+    HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+    ASSERT_NE(box, nullptr);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(windows_of(launcher.pid(), "#32770").size(), 1u);
+    EXPECT_FALSE(::IsWindowEnabled(hwnd));
+    shown.push_back(window_text(::GetDlgItem(box, 0xFFFF)));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_until([&] { return !::IsWindow(box); }));
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"one", "two"}));
+  ASSERT_TRUE(launcher.answer(1) && launcher.answer(2));
+  EXPECT_TRUE(wait_until([&] { return ::IsWindowEnabled(hwnd) != FALSE; }));
+}
+
 // A navigation that starts but never replaces the page (a download, a 204, an
 // error) leaves the page answered. (A real reload: see
 // AlertIsAMessageBoxAndAReloadDropsEarlierAnswers.)
@@ -693,6 +720,87 @@ TEST_F(Window, ARestartedCopyWaitsForTheOldOneToEnd) {
   EXPECT_GT(*second, *closed) << "the new copy started its web view while the old one was still closing";
 }
 
+// A process the test holds for as long as it lives: it stands for a browser
+// process that outlives its launcher.
+class HeldProcess {
+ public:
+  HeldProcess() {
+    std::wstring line = L"\"" + widen(HM_FAKE_PROGRAM) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                         &si, &pi_))
+      ::CloseHandle(pi_.hThread);
+  }
+  ~HeldProcess() { end(); }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  DWORD pid() const { return pi_.dwProcessId; }
+  void end() {
+    if (pi_.hProcess == nullptr) return;
+    ::TerminateProcess(pi_.hProcess, 0);
+    ::WaitForSingleObject(pi_.hProcess, 10000);
+    ::CloseHandle(pi_.hProcess);
+    pi_.hProcess = nullptr;
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+};
+
+// The browser process ends after its launcher and holds the data folder until
+// then: the launcher that restarts waits for it to end (here 1.5 seconds
+// after its view closed), and the new copy waits for the old browser's
+// process too before it creates its web view.
+TEST_F(Window, ARestartWaitsForTheBrowserToEndAndSoDoesTheNewCopy) {
+  HeldProcess browser;
+  ASSERT_NE(browser.pid(), 0u);
+  set_env("HM_FAKE_WV2_BROWSER_PID", std::to_string(browser.pid()));
+  set_env("HM_FAKE_WV2_EXIT_DELAY_MS", "1500");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:process|restart");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(0));
+  auto exited = launcher.wait_for("browser-exited", nullptr);
+  ASSERT_TRUE(exited) << "the launcher ended before its browser";
+  EXPECT_EQ(number_of(*exited, "browserPid"), static_cast<std::int64_t>(browser.pid()));
+
+  auto started_again = [&] {
+    for (const json::Value& r : read_json_lines(record)) {
+      if (text_of(r, "event") == "create-environment" && number_of(r, "pid") != launcher.pid())
+        return static_cast<DWORD>(number_of(r, "pid"));
+    }
+    return DWORD{0};
+  };
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(started_again(), 0u) << "the new copy did not wait for the old browser";
+  browser.end();
+  DWORD second = 0;
+  EXPECT_TRUE(wait_until([&] { return (second = started_again()) != 0; }));
+  if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, second)) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, 10000);
+    ::CloseHandle(process);
+  }
+}
+
+// A browser that never says it has ended holds the launcher's end up for
+// five seconds, no more.
+TEST_F(Window, ABrowserThatNeverEndsHoldsTheExitFiveSecondsAtMost) {
+  set_env("HM_FAKE_WV2_EXIT_DELAY_MS", "never");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  const auto asked = std::chrono::steady_clock::now();
+  launcher.invoke("page", 1, "plugin:process|exit", R"({"code":3})");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 4500ms);
+  EXPECT_TRUE(launcher.wait_for("watch-browser"));
+}
+
 // Wine reports every process elevated, as Windows does the launcher: what the
 // player's own account can set (the variable, the per-user registration)
 // must not choose the library that runs as administrator.
@@ -715,6 +823,9 @@ void expect_fatal(const Launcher& launcher, const std::string& cause) {
   HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
   ASSERT_NE(box, nullptr);
   const std::string shown = window_text(::GetDlgItem(box, 0xFFFF));
+  EXPECT_EQ(windows_of(launcher.pid(), "#32770").size(), 1u);
+  // A code always comes with words, the system's or the launcher's.
+  EXPECT_EQ(shown.find(": (0x"), std::string::npos) << shown;
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(101));
   EXPECT_TRUE(windows_of(launcher.pid(), "HarrowmereWindow").empty());
@@ -768,30 +879,68 @@ struct Stuck {
 class StartFails : public Window, public ::testing::WithParamInterface<Stuck> {};
 
 // A runtime that never answers, or fails, ends in the fatal path naming where
-// the start stopped.
+// the start stopped, with one box, which the hidden window owns and which
+// outlasts the start's deadline alone.
 TEST_P(StartFails, IsAFatalErrorNamingTheStage) {
   set_env("HM_WEBVIEW_START_DEADLINE_MS", "1500");
   if (*GetParam().hold) set_env("HM_FAKE_WV2_HOLD", GetParam().hold);
   if (*GetParam().fail) set_env("HM_FAKE_WV2_FAIL", GetParam().fail);
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
+  HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+  ASSERT_NE(box, nullptr);
+  HWND owner = ::GetWindow(box, GW_OWNER);
+  EXPECT_EQ(window_class(owner), "HarrowmereWindow");
+  EXPECT_FALSE(::IsWindowVisible(owner));
+  EXPECT_FALSE(::IsWindowEnabled(owner));
+  std::this_thread::sleep_for(2s);
   expect_fatal(launcher, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, StartFails,
-    ::testing::Values(Stuck{"EnvironmentNeverArrives", "environment", "",
-                            "the WebView2 runtime did not start within 2 seconds (its processes could not "
-                            "start, or could not use the data folder "},
-                      Stuck{"ControllerNeverArrives", "controller", "",
-                            "the web view was not created within 2 seconds"},
-                      Stuck{"DataFolderRefused", "", "environment:80070005", "webview cannot be used)"},
-                      Stuck{"ControllerFails", "", "controller", "the web view cannot be created: "}),
+    ::testing::Values(
+        Stuck{"EnvironmentNeverArrives", "environment", "",
+              "the WebView2 runtime did not start within 2 seconds (its processes could not "
+              "start, or could not use the data folder "},
+        Stuck{"ControllerNeverArrives", "controller", "", "the web view was not created within 2 seconds"},
+        Stuck{"DataFolderRefused", "", "environment:80070005", "webview cannot be used)"},
+        Stuck{"ControllerFails", "", "controller", "the web view cannot be created: "},
+        Stuck{"ControllerUnusableFolder", "", "controller", "(0x80004005) (the data folder "},
+        Stuck{"ControllerFolderRefused", "", "controller:80070005", "(0x80070005) (the data folder "},
+        Stuck{"AnotherWindowMustBeClosed", "", "controller:8007139F",
+              "(0x8007139F): another Harrowmere window must be closed first"},
+        Stuck{"AnotherWindowAtTheEnvironment", "", "environment:8007139F",
+              "(0x8007139F): another Harrowmere window must be closed first"},
+        Stuck{"DesktopNeverReady", "", "controller:80070490",
+              "(0x80070490) (the desktop was still not ready after 2 seconds)"},
+        Stuck{"PreviousBrowserNeverEnds", "", "controller:800700AA",
+              "(0x800700AA) (the browser that last used the data folder "}),
     [](const ::testing::TestParamInfo<Stuck>& info) { return std::string(info.param.name); });
 
 std::size_t count_of(const std::vector<json::Value>& record, const std::string& event) {
   return static_cast<std::size_t>(std::count_if(
       record.begin(), record.end(), [&](const json::Value& r) { return text_of(r, "event") == event; }));
+}
+
+// Failures that pass by themselves (the desktop not ready yet, the previous
+// browser still ending) are tried again, and the page shows.
+TEST_F(Window, StartFailuresThatPassAreTriedAgain) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"controller:80070490:2", 3}, {"controller:800700AA:1", 2}, {"environment:80070490:1", 2}};
+  for (const auto& [failure, tries] : cases) {
+    set_env("HM_FAKE_WV2_FAIL", failure);
+    Launcher launcher(record, err_file);
+    ASSERT_TRUE(launcher.started());
+    ASSERT_TRUE(launcher.wait_for_page()) << failure << ": " << read_file(err_file);
+    const auto r = launcher.record();
+    const bool at_controller = std::string_view(failure).starts_with("controller");
+    EXPECT_EQ(count_of(r, at_controller ? "create-controller" : "create-environment"), tries) << failure;
+    launcher.ready("page");
+    launcher.invoke("page", 1, "plugin:app|name");
+    EXPECT_TRUE(launcher.answer(1)) << failure;
+    EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty()) << failure;
+  }
 }
 
 // The page's process ends or hangs: the page is loaded again and its new
@@ -834,6 +983,13 @@ TEST_F(Window, ABrowserProcessFailureCreatesTheViewOnceMore) {
   EXPECT_EQ(count_of(r, "create-environment"), 2u);
   EXPECT_EQ(count_of(r, "create-controller"), 2u);
   EXPECT_GE(count_of(r, "close"), 1u);
+  // Made again only once the dead browser has let go of the data folder.
+  std::vector<std::string> order;
+  for (const json::Value& e : r) {
+    const std::string event = text_of(e, "event");
+    if (event == "browser-exited" || event == "create-environment") order.push_back(event);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"create-environment", "browser-exited", "create-environment"}));
   launcher.ready("again");
   launcher.invoke("again", 1, "get_launch_args");
   EXPECT_TRUE(launcher.answer(1));
