@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <utility>
 
 #include "platform/confined-folder.h"
@@ -48,6 +47,11 @@ class Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
@@ -73,9 +77,26 @@ bool components(const fs::path& relative, std::vector<fs::path>& out) {
 
 }  // namespace
 
+// The folders held open below the folder: steps[i] is the descriptor of
+// names[0] / … / names[i].
+struct ConfinedFolder::Chain {
+  std::vector<fs::path> names;
+  std::vector<Fd> steps;
+
+  void cut(std::size_t keep) {
+    names.resize(keep);
+    while (steps.size() > keep) steps.pop_back();
+  }
+};
+
+ConfinedFolder::ConfinedFolder() : chain_(std::make_unique<Chain>()) {}
+
 ConfinedFolder::~ConfinedFolder() { close(); }
 
+void ConfinedFolder::let_go() { chain_->cut(0); }
+
 void ConfinedFolder::close() {
+  let_go();
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }
@@ -91,86 +112,103 @@ std::error_code ConfinedFolder::open(const fs::path& folder) {
 
 namespace {
 
-// Walks `parts` from `start` (not owned), creating missing folders when
-// `create`; answers the last folder's descriptor in `out`.
-ConfinedError walk(int start, const fs::path& base, const std::vector<fs::path>& parts, bool create,
-                   Fd& out) {
-  Fd current(::dup(start));
-  if (current.get() < 0) return {errno_code(errno), {}};
-  fs::path where = base;
-  for (const fs::path& part : parts) {
-    where /= part;
-    if (create && ::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-      return {errno_code(errno), {}};
-    const int next = open_at(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0) {
-      const int e = errno;
-      if (is_link_at(current.get(), part.c_str())) return {{}, where};
-      return {errno_code(e), {}};
-    }
-    current.reset(next);
-  }
-  out.reset(current.release());
-  return {};
-}
-
-// Walks to the folder that holds the last component of `relative`, and
-// answers that component's name.
-ConfinedError walk_to_parent(int start, const fs::path& base, const fs::path& relative, Fd& parent,
-                             fs::path& name) {
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  name = parts.back();
-  parts.pop_back();
-  return walk(start, base, parts, false, parent);
-}
-
 // Opens `name` in `parent` without following a link; a link there is
 // refused as `where`.
-ConfinedError open_leaf(const Fd& parent, const fs::path& name, const fs::path& where, int flags, Fd& file) {
-  file.reset(open_at(parent.get(), name.c_str(), flags, 0644));
+ConfinedError open_leaf(int parent, const fs::path& name, const fs::path& where, int flags, Fd& file) {
+  file.reset(open_at(parent, name.c_str(), flags, 0644));
   if (file.get() >= 0) return {};
   const int e = errno;
-  if (is_link_at(parent.get(), name.c_str())) return {{}, where};
+  if (is_link_at(parent, name.c_str())) return {{}, where};
   return {errno_code(e), {}};
 }
 
+// Opens the folder `name` in `dir`, never through a link; when `create`, a
+// missing one is made first. Answers the descriptor in `out`.
+// A link met there is refused as `link`.
+ConfinedError open_step(int dir, const fs::path& name, bool create, Fd& out, bool& link) {
+  out.reset(open_at(dir, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (out.get() < 0 && errno == ENOENT && create) {
+    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return {errno_code(errno), {}};
+    out.reset(open_at(dir, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  }
+  if (out.get() >= 0) return {};
+  const int e = errno;
+  link = is_link_at(dir, name.c_str());
+  return {link ? std::error_code() : errno_code(e), {}};
+}
+
 }  // namespace
+
+ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
+                                      std::intptr_t& dir) {
+  Chain& chain = *chain_;
+  std::size_t same = 0;
+  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  chain.cut(same);
+  for (std::size_t i = same; i < count; ++i) {
+    const int from = i == 0 ? static_cast<int>(handle_) : chain.steps.back().get();
+    Fd next;
+    bool link = false;
+    auto failed = open_step(from, parts[i], create, next, link);
+    if (link) {
+      failed.link = path_;
+      for (std::size_t k = 0; k <= i; ++k) failed.link /= parts[k];
+    }
+    if (failed) return failed;
+    chain.names.push_back(parts[i]);
+    chain.steps.push_back(std::move(next));
+  }
+  dir = count == 0 ? handle_ : chain.steps[count - 1].get();
+  return {};
+}
 
 ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
   if (handle_ < 0) return {errno_code(EBADF), {}};
   std::vector<fs::path> parts;
   if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  Fd last;
-  return walk(static_cast<int>(handle_), path_, parts, true, last);
+  std::intptr_t dir;
+  return descend(parts, parts.size(), true, dir);
+}
+
+ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
+  if (handle_ < 0) return {errno_code(EBADF), {}};
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
+  name = parts.back();
+  return descend(parts, parts.size() - 1, false, dir);
 }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  const int parent = static_cast<int>(dir);
   const fs::path where = path_ / relative;
-  // Not truncated here: only once the file is known to have this one name.
+  // A new file is ours alone: nothing to check, nothing to truncate.
   Fd file;
-  if (auto failed =
-          open_leaf(parent, name, where, O_WRONLY | O_CREAT | O_NOFOLLOW | (fresh ? O_EXCL : 0), file))
-    return failed;
+  auto failed = open_leaf(parent, name, where, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file);
+  if (!failed) {
+    out.adopt(file.release());
+    return {};
+  }
+  if (failed.ec != std::errc::file_exists || fresh) return failed;
+  // One that is there is truncated only once it is known to have this one name.
+  if (auto again = open_leaf(parent, name, where, O_WRONLY | O_NOFOLLOW, file)) return again;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {{}, where};
-  if (!fresh && ::ftruncate(file.get(), 0) != 0) return {errno_code(errno), {}};
+  if (::ftruncate(file.get(), 0) != 0) return {errno_code(errno), {}};
   out.adopt(file.release());
   return {};
 }
 
 ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
   Fd file;
-  if (auto failed = open_leaf(parent, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file)) return failed;
+  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
+    return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   // A second name could be anyone's file: its mode is not ours to change.
@@ -180,12 +218,10 @@ ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
 }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  if (handle_ < 0) return errno_code(EBADF);
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name))
-    return failed.ec ? failed.ec : errno_code(ELOOP);
-  if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return errno_code(errno);
+  if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
+  if (::unlinkat(static_cast<int>(dir), name.c_str(), 0) != 0) return errno_code(errno);
   return {};
 }
 
@@ -198,35 +234,23 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::Other;
 }
 
-// Opens the folder `relative` (empty: `start` itself) for reading its entries.
-ConfinedError open_folder(int start, const fs::path& base, const fs::path& relative, Fd& out) {
-  std::vector<fs::path> parts;
-  if (relative.empty() || relative == ".") {
-    out.reset(open_at(start, ".", O_RDONLY | O_DIRECTORY));
-    if (out.get() < 0) return {errno_code(errno), {}};
-    return {};
-  }
-  Fd parent;
-  fs::path name;
-  if (auto failed = walk_to_parent(start, base, relative, parent, name)) return failed;
-  return open_leaf(parent, name, base / relative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, out);
+bool is_missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
 }  // namespace
 
 ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
   out = {};
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) {
+  if (auto failed = reach_parent(relative, dir, name)) {
     // A folder on the way that is missing: so is the entry.
-    if (failed.ec == std::errc::no_such_file_or_directory || failed.ec == std::errc::not_a_directory)
-      return {};
+    if (is_missing(failed.ec)) return {};
     return failed;
   }
   struct stat st {};
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(static_cast<int>(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {errno_code(errno), {}};
   }
@@ -238,12 +262,12 @@ ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& ou
 
 ConfinedError ConfinedFolder::read_file(const fs::path& relative,
                                         const std::function<void(std::string_view)>& chunk) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
   Fd file;
-  if (auto failed = open_leaf(parent, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file)) return failed;
+  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
+    return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   if (!S_ISREG(st.st_mode)) return {errno_code(EISDIR), {}};
@@ -264,12 +288,13 @@ ConfinedError ConfinedFolder::read_file(const fs::path& relative,
 }
 
 ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd from_parent, to_parent;
+  std::intptr_t dir;
   fs::path from_name, to_name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, from, from_parent, from_name))
-    return failed;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, to, to_parent, to_name)) return failed;
+  if (auto failed = reach_parent(from, dir, from_name)) return failed;
+  // Its own descriptor: reaching the target's folder may let the chain's go.
+  Fd from_parent(::dup(static_cast<int>(dir)));
+  if (from_parent.get() < 0) return {errno_code(errno), {}};
+  if (auto failed = reach_parent(to, dir, to_name)) return failed;
   // Only a plain file of one name is moved: a link put in its place would
   // carry whatever it names into the game.
   struct stat st {};
@@ -278,51 +303,74 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
   if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return {{}, path_ / from};
   if (!S_ISREG(st.st_mode)) return {errno_code(EISDIR), {}};
   // renameat replaces the name `to`, a link there included, never its target.
-  if (::renameat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str()) != 0)
+  if (::renameat(from_parent.get(), from_name.c_str(), static_cast<int>(dir), to_name.c_str()) != 0)
     return {errno_code(errno), {}};
   return {};
 }
 
 std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
-  if (handle_ < 0) return errno_code(EBADF);
-  Fd parent;
+  // A held folder that goes would leave the chain pointing at nothing.
+  let_go();
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name))
-    return failed.ec ? failed.ec : errno_code(ELOOP);
+  if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
   // AT_REMOVEDIR refuses a link (ENOTDIR): only a real folder goes.
-  if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) return errno_code(errno);
+  if (::unlinkat(static_cast<int>(dir), name.c_str(), AT_REMOVEDIR) != 0) return errno_code(errno);
   return {};
 }
+
+namespace {
+
+ConfinedError open_listing(int dir, const fs::path& name, const fs::path& where, Fd& out) {
+  if (name.empty()) {
+    out.reset(open_at(dir, ".", O_RDONLY | O_DIRECTORY));
+    if (out.get() < 0) return {errno_code(errno), {}};
+    return {};
+  }
+  return open_leaf(dir, name, where, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, out);
+}
+
+}  // namespace
 
 ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
   out.clear();
   if (handle_ < 0) return {errno_code(EBADF), {}};
+  std::intptr_t dir = handle_;
+  fs::path name;
+  if (!relative.empty() && relative != ".") {
+    if (auto failed = reach_parent(relative, dir, name)) return failed;
+  }
   Fd folder;
-  if (auto failed = open_folder(static_cast<int>(handle_), path_, relative, folder)) return failed;
+  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder)) return failed;
   const int listing_fd = folder.get();
-  DIR* dir = ::fdopendir(listing_fd);
-  if (!dir) return {errno_code(errno), {}};
+  DIR* listing = ::fdopendir(listing_fd);
+  if (!listing) return {errno_code(errno), {}};
   folder.release();  // closedir closes it
   errno = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
     struct stat st {};
     EntryKind kind = EntryKind::Other;
     if (::fstatat(listing_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
-    out.push_back({fs::path(std::string(name)), kind});
+    out.push_back({fs::path(std::string(entry)), kind});
     errno = 0;
   }
   const int e = errno;
-  ::closedir(dir);
+  ::closedir(listing);
   if (e != 0) return {errno_code(e), {}};
   return {};
 }
 
 std::error_code ConfinedFolder::sync_folder(const fs::path& relative) {
   if (handle_ < 0) return errno_code(EBADF);
+  std::intptr_t dir = handle_;
+  fs::path name;
+  if (!relative.empty() && relative != ".") {
+    if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
+  }
   Fd folder;
-  if (auto failed = open_folder(static_cast<int>(handle_), path_, relative, folder))
+  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder))
     return failed.ec ? failed.ec : errno_code(ELOOP);
   if (::fsync(folder.get()) != 0) return errno_code(errno);
   return {};

@@ -104,41 +104,6 @@ bool components(const fs::path& relative, std::vector<fs::path>& out) {
   return !out.empty();
 }
 
-// The folders of a walk, held open until it ends.
-struct Walk {
-  std::vector<Handle> held;
-  std::wstring path;  // of the last folder, from the folder's final path
-  Place place;        // of the last folder
-};
-
-ConfinedError walk(const std::wstring& start, const Place& start_place, const fs::path& base,
-                   const std::vector<fs::path>& parts, bool create, Walk& out) {
-  out.path = start;
-  out.place = start_place;
-  fs::path where = base;
-  for (const fs::path& part : parts) {
-    where /= part;
-    const std::wstring next = out.path + L"\\" + part.wstring();
-    if (create && !::CreateDirectoryW(next.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-      return {last_error(), {}};
-    Handle h(::CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr));
-    if (!h.ok()) return {last_error(), {}};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h.get(), &info)) return {last_error(), {}};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{}, where};
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {win_error(ERROR_DIRECTORY), {}};
-    Place place;
-    if (!place_of(h.get(), info, place)) return {last_error(), {}};
-    if (!directly_in(place, out.place)) return {{}, where};
-    out.path = next;
-    out.place = std::move(place);
-    out.held.push_back(std::move(h));
-  }
-  return {};
-}
-
 // The opened folder's own place, asked of its handle each time: nothing kept
 // beside the handle can go stale.
 ConfinedError start_of(std::intptr_t handle, Place& out) {
@@ -151,9 +116,47 @@ ConfinedError start_of(std::intptr_t handle, Place& out) {
 
 }  // namespace
 
+// The folders held open below the folder: steps[i] is names[0] / … /
+// names[i], at paths[i], found at places[i] when it was opened.
+struct ConfinedFolder::Chain {
+  std::vector<fs::path> names;
+  std::vector<Handle> steps;
+  std::vector<std::wstring> paths;
+  std::vector<Place> places;
+
+  void cut(std::size_t keep) {
+    names.resize(keep);
+    paths.resize(keep);
+    places.resize(keep);
+    while (steps.size() > keep) steps.pop_back();
+  }
+
+  // The path and the place of the folder `dir` that descend answered: the
+  // folder itself (its place asked of its handle), or one of the steps.
+  ConfinedError parent(std::intptr_t folder, const fs::path& resolved, std::intptr_t dir, std::wstring& path,
+                       Place& place) const {
+    if (dir == folder) {
+      path = resolved.wstring();
+      return start_of(folder, place);
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (reinterpret_cast<std::intptr_t>(steps[i].get()) != dir) continue;
+      path = paths[i];
+      place = places[i];
+      return {};
+    }
+    return {win_error(ERROR_INVALID_HANDLE), {}};
+  }
+};
+
+ConfinedFolder::ConfinedFolder() : chain_(std::make_unique<Chain>()) {}
+
 ConfinedFolder::~ConfinedFolder() { close(); }
 
+void ConfinedFolder::let_go() { chain_->cut(0); }
+
 void ConfinedFolder::close() {
+  let_go();
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
 }
@@ -176,27 +179,113 @@ std::error_code ConfinedFolder::open(const fs::path& folder) {
   return {};
 }
 
+namespace {
+
+// Opens the folder `path`, named `name` in the folder at `parent`, as itself
+// (a link or junction is refused by its attribute); when `create`, a missing
+// one is made first. It must stand directly in `parent`.
+ConfinedError open_step(const std::wstring& path, const Place& parent, bool create, Handle& out, Place& place,
+                        bool& link) {
+  auto open = [&] {
+    out.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+  };
+  open();
+  if (!out.ok() && create && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return {last_error(), {}};
+    open();
+  }
+  if (!out.ok()) return {last_error(), {}};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(out.get(), &info)) return {last_error(), {}};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    link = true;
+    return {};
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {win_error(ERROR_DIRECTORY), {}};
+  if (!place_of(out.get(), info, place)) return {last_error(), {}};
+  link = !directly_in(place, parent);
+  return {};
+}
+
+bool same_place(const Place& a, const Place& b) { return a.volume == b.volume && a.name == b.name; }
+
+}  // namespace
+
+ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
+                                      std::intptr_t& dir) {
+  Chain& chain = *chain_;
+  std::size_t same = 0;
+  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  // What is kept must still be where it was opened: a held folder cannot be
+  // renamed, but one above it could be, and then the paths no longer lead
+  // there. Walked again from the folder, that shows.
+  if (same > 0) {
+    Place now;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE deepest = chain.steps[same - 1].get();
+    if (!::GetFileInformationByHandle(deepest, &info) || !place_of(deepest, info, now) ||
+        !same_place(now, chain.places[same - 1]))
+      same = 0;
+  }
+  if (same < count) {
+    chain.cut(same);
+    Place start;
+    if (same == 0) {
+      if (auto failed = start_of(handle_, start)) return failed;
+    }
+    for (std::size_t i = same; i < count; ++i) {
+      const std::wstring path =
+          (i == 0 ? resolved_.wstring() : chain.paths[i - 1]) + L"\\" + parts[i].wstring();
+      Handle h;
+      Place place;
+      bool link = false;
+      if (auto failed = open_step(path, i == 0 ? start : chain.places[i - 1], create, h, place, link))
+        return failed;
+      if (link) {
+        fs::path where = path_;
+        for (std::size_t k = 0; k <= i; ++k) where /= parts[k];
+        return {{}, where};
+      }
+      chain.names.push_back(parts[i]);
+      chain.paths.push_back(path);
+      chain.places.push_back(std::move(place));
+      chain.steps.push_back(std::move(h));
+    }
+  }
+  dir = count == 0 ? handle_ : reinterpret_cast<std::intptr_t>(chain.steps[count - 1].get());
+  return {};
+}
+
 ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed;
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
   std::vector<fs::path> parts;
   if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  Walk w;
-  return walk(resolved_.wstring(), start, path_, parts, true, w);
+  std::intptr_t dir;
+  return descend(parts, parts.size(), true, dir);
+}
+
+ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
+  name = parts.back();
+  return descend(parts, parts.size() - 1, false, dir);
 }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed;
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  const fs::path name = parts.back();
-  parts.pop_back();
-  Walk w;
-  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w)) return failed;
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
   const fs::path where = path_ / relative;
-  const std::wstring full = w.path + L"\\" + name.wstring();
-  // Not truncated here: only once the file is known to be no link.
+  const std::wstring full = parent_path + L"\\" + name.wstring();
+  // Not truncated here: only once the file is known to be no link, and a new
+  // one not at all.
   Handle file(::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             fresh ? CREATE_NEW : OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -207,13 +296,14 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return {{}, where};
     return {ec, {}};
   }
+  const bool existed = !fresh && ::GetLastError() == ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) return {last_error(), {}};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) return {{}, where};
   Place place;
   if (!place_of(file.get(), info, place)) return {last_error(), {}};
-  if (!directly_in(place, w.place)) return {{}, where};
-  if (!fresh && !::SetEndOfFile(file.get())) return {last_error(), {}};
+  if (!directly_in(place, parent)) return {{}, where};
+  if (existed && !::SetEndOfFile(file.get())) return {last_error(), {}};
   out.adopt(reinterpret_cast<std::intptr_t>(file.release()));
   return {};
 }
@@ -221,33 +311,19 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
 ConfinedError ConfinedFolder::make_executable(const fs::path&) { return {}; }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed.ec;
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return win_error(ERROR_INVALID_NAME);
-  const fs::path name = parts.back();
-  parts.pop_back();
-  Walk w;
-  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w))
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name))
     return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed.ec;
   // A link here is deleted itself, never what it points at.
-  if (!::DeleteFileW((w.path + L"\\" + name.wstring()).c_str())) return last_error();
+  if (!::DeleteFileW((parent_path + L"\\" + name.wstring()).c_str())) return last_error();
   return {};
 }
 
 namespace {
-
-// The walk to the folder that holds the last component of `relative`.
-ConfinedError walk_to_parent(std::intptr_t handle, const fs::path& resolved, const fs::path& base,
-                             const fs::path& relative, Walk& w, fs::path& name) {
-  Place start;
-  if (auto failed = start_of(handle, start)) return failed;
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  name = parts.back();
-  parts.pop_back();
-  return walk(resolved.wstring(), start, base, parts, false, w);
-}
 
 EntryKind kind_of(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
@@ -257,18 +333,24 @@ EntryKind kind_of(DWORD attributes) {
 
 bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+bool is_missing(const std::error_code& ec) {
+  return ec.category() == std::system_category() && is_missing(static_cast<DWORD>(ec.value()));
+}
+
 }  // namespace
 
 ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
   out = {};
-  Walk w;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(handle_, resolved_, path_, relative, w, name)) {
-    if (failed.ec.category() == std::system_category() && is_missing(static_cast<DWORD>(failed.ec.value())))
-      return {};
+  if (auto failed = reach_parent(relative, dir, name)) {
+    if (is_missing(failed.ec)) return {};
     return failed;
   }
-  Handle h(::CreateFileW((w.path + L"\\" + name.wstring()).c_str(), FILE_READ_ATTRIBUTES,
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
+  Handle h(::CreateFileW((parent_path + L"\\" + name.wstring()).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.ok()) {
@@ -288,12 +370,15 @@ ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& ou
 
 ConfinedError ConfinedFolder::read_file(const fs::path& relative,
                                         const std::function<void(std::string_view)>& chunk) {
-  Walk w;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(handle_, resolved_, path_, relative, w, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
   const fs::path where = path_ / relative;
-  Handle file(::CreateFileW((w.path + L"\\" + name.wstring()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+  Handle file(::CreateFileW((parent_path + L"\\" + name.wstring()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                             nullptr));
   if (!file.ok()) return {last_error(), {}};
   BY_HANDLE_FILE_INFORMATION info{};
@@ -302,7 +387,7 @@ ConfinedError ConfinedFolder::read_file(const fs::path& relative,
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {win_error(ERROR_DIRECTORY), {}};
   Place place;
   if (!place_of(file.get(), info, place)) return {last_error(), {}};
-  if (!directly_in(place, w.place)) return {{}, where};
+  if (!directly_in(place, parent)) return {{}, where};
   constexpr DWORD kBuffer = DWORD{1} << 20;
   std::vector<char> buffer(kBuffer);
   for (;;) {
@@ -314,13 +399,16 @@ ConfinedError ConfinedFolder::read_file(const fs::path& relative,
 }
 
 ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
-  Walk from_walk, to_walk;
+  std::intptr_t dir;
   fs::path from_name, to_name;
-  if (auto failed = walk_to_parent(handle_, resolved_, path_, from, from_walk, from_name)) return failed;
-  if (auto failed = walk_to_parent(handle_, resolved_, path_, to, to_walk, to_name)) return failed;
+  if (auto failed = reach_parent(from, dir, from_name)) return failed;
+  std::wstring from_path;
+  Place from_parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, from_path, from_parent)) return failed;
   const fs::path where = path_ / from;
-  // Opened as itself: a link put in the staged file's place is refused.
-  Handle file(::CreateFileW((from_walk.path + L"\\" + from_name.wstring()).c_str(),
+  // Opened as itself: a link put in the staged file's place is refused. The
+  // handle moves the file wherever its folder is let go meanwhile.
+  Handle file(::CreateFileW((from_path + L"\\" + from_name.wstring()).c_str(),
                             DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.ok()) return {last_error(), {}};
@@ -330,10 +418,14 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {win_error(ERROR_DIRECTORY), {}};
   Place place;
   if (!place_of(file.get(), info, place)) return {last_error(), {}};
-  if (!directly_in(place, from_walk.place)) return {{}, where};
-  // The target's folder is held by the walk, so its path still names it. A
+  if (!directly_in(place, from_parent)) return {{}, where};
+  if (auto failed = reach_parent(to, dir, to_name)) return failed;
+  std::wstring to_path;
+  Place to_parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, to_path, to_parent)) return failed;
+  // The target's folder is held by the chain, so its path still names it. A
   // rename replaces the name itself, a link there included.
-  const std::wstring target = to_walk.path + L"\\" + to_name.wstring();
+  const std::wstring target = to_path + L"\\" + to_name.wstring();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
@@ -347,11 +439,16 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
 }
 
 std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
-  Walk w;
+  // Held folders cannot be removed, and one that goes would leave the chain stale.
+  let_go();
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(handle_, resolved_, path_, relative, w, name))
+  if (auto failed = reach_parent(relative, dir, name))
     return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
-  const std::wstring full = w.path + L"\\" + name.wstring();
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed.ec;
+  const std::wstring full = parent_path + L"\\" + name.wstring();
   const DWORD attributes = ::GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   // A junction would be removed as the folder it stands for: only a real folder goes.
@@ -363,15 +460,17 @@ std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
 
 ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
   out.clear();
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed;
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
   std::vector<fs::path> parts;
   if (!relative.empty() && relative != "." && !components(relative, parts))
     return {win_error(ERROR_INVALID_NAME), {}};
-  Walk w;
-  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w)) return failed;
+  std::intptr_t dir;
+  if (auto failed = descend(parts, parts.size(), false, dir)) return failed;
+  std::wstring folder_path;
+  Place folder;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, folder_path, folder)) return failed;
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW((w.path + L"\\*").c_str(), FindExInfoBasic, &found,
+  HANDLE search = ::FindFirstFileExW((folder_path + L"\\*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};

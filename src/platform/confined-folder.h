@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -39,9 +40,14 @@ struct FolderEntry {
   EntryKind kind = EntryKind::Other;
 };
 
+// Between calls it keeps the folders on the way to the last place it reached
+// open, from the folder down, and the next call walks again only below where
+// the two places part: files of one folder, as a sorted build lists them,
+// cost one open each. On Windows those folders cannot be renamed or removed
+// while they are held; let_go() closes them.
 class ConfinedFolder {
  public:
-  ConfinedFolder() = default;
+  ConfinedFolder();
   ~ConfinedFolder();
   ConfinedFolder(const ConfinedFolder&) = delete;
   ConfinedFolder& operator=(const ConfinedFolder&) = delete;
@@ -50,6 +56,8 @@ class ConfinedFolder {
   // Windows the folder cannot be renamed or removed while it is open.
   std::error_code open(const std::filesystem::path& folder);
   void close();
+  // Closes the folders held below the folder itself.
+  void let_go();
 
   // Creates the missing folders of `relative` (existing ones are fine).
   ConfinedError create_folders(const std::filesystem::path& relative);
@@ -57,7 +65,8 @@ class ConfinedFolder {
   // Opens the file at `relative` for writing. `fresh`: it must not exist yet
   // (created exclusively); otherwise an existing file is truncated, once it is
   // known to be no link. A file with a second name (a hard link) counts as a
-  // link: writing it would change the other name's bytes.
+  // link: writing it would change the other name's bytes. A new file is made
+  // without a truncate.
   ConfinedError open_file(const std::filesystem::path& relative, OutputFile& out, bool fresh);
 
   // Adds the execute bits for everyone to the file at `relative`, as an
@@ -71,7 +80,7 @@ class ConfinedFolder {
   ConfinedError entry_info(const std::filesystem::path& relative, EntryInfo& out);
 
   // Reads the plain file at `relative` from its start to its end, handing
-  // each piece to `chunk` (a few MiB at a time at most).
+  // each piece to `chunk` (1 MiB at a time at most).
   ConfinedError read_file(const std::filesystem::path& relative,
                           const std::function<void(std::string_view)>& chunk);
 
@@ -81,7 +90,7 @@ class ConfinedFolder {
   ConfinedError move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
   // Removes the folder `relative` when it is empty; a folder that still holds
-  // something is an error and stays.
+  // something is an error and stays. The folders held below are let go first.
   std::error_code remove_empty_folder(const std::filesystem::path& relative);
 
   // The entries of the folder `relative` (empty: this folder itself).
@@ -93,9 +102,19 @@ class ConfinedFolder {
   std::error_code sync_folder(const std::filesystem::path& relative);
 
  private:
+  // Walks the first `count` of `parts` from the folder, keeping what the
+  // chain already holds; answers the last folder's descriptor or HANDLE.
+  ConfinedError descend(const std::vector<std::filesystem::path>& parts, std::size_t count, bool create,
+                        std::intptr_t& dir);
+  // Reaches the folder that holds the last component of `relative`.
+  ConfinedError reach_parent(const std::filesystem::path& relative, std::intptr_t& dir,
+                             std::filesystem::path& name);
+
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;       // descriptor or HANDLE of the folder; -1 when closed
   std::filesystem::path resolved_;  // Windows: the folder's final path, where it really is
+  struct Chain;                     // the folders held below, one system's own
+  std::unique_ptr<Chain> chain_;
 };
 
 }  // namespace hm::platform

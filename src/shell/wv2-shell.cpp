@@ -709,6 +709,7 @@ HRESULT WebViewShell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
 }
 
 HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (failing_) return S_OK;
   LPWSTR source = nullptr;
   // Only the window's own page may call anything.
   if (FAILED(args->get_Source(&source)) || !take(source).starts_with(origin_prefix())) return S_OK;

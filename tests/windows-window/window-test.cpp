@@ -966,8 +966,17 @@ TEST_F(Window, APageProcessFailureReloadsAndABurstIsFatal) {
   EXPECT_TRUE(launcher.answer(1));
 
   launcher.page("process-failed 1");
+  // Nothing more reaches the page once the launcher is failing.
+  ASSERT_NE(wait_for_dialog(launcher.pid(), "Harrowmere"), nullptr);
+  const std::size_t scripts = count_of(launcher.record(), "execute-script");
+  launcher.invoke("reloaded", 2, "get_launch_args");
+  ASSERT_TRUE(launcher.wait_for("command", [](const json::Value& r) {
+    return text_of(r, "arg").find(R"("id":2)") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(500ms);
   expect_fatal(launcher, "the page's process failed 4 times within a minute");
   EXPECT_EQ(count_of(launcher.record(), "reload-called"), 3u);
+  EXPECT_EQ(count_of(launcher.record(), "execute-script"), scripts);
 }
 
 // The browser process ends: the web view is created once more and works; a
