@@ -8,6 +8,7 @@ namespace hm::shell {
 Result<ShellConfig> build_shell_config() {
   ShellConfig c;
   c.launcher = builtin_config();
+  c.window.developer_tools = HM_DEVELOPER_TOOLS != 0;
   if (find_page_file(c.window.entry) == nullptr) return err("the embedded page has no " + c.window.entry);
   if (c.launcher.version.empty() || c.launcher.identifier.empty()) {
     return err("the launcher's identity is incomplete");

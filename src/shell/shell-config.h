@@ -19,6 +19,9 @@ struct WindowSettings {
   std::string entry = "/index.html";
   // The page's own background (0xRRGGBB), shown before its first paint.
   unsigned background = 0x0D1117;
+  // The web view's developer tools and default context menu: only in a
+  // developer's build (HM_DEVELOPER_TOOLS), never in a player's.
+  bool developer_tools = false;
 };
 
 struct ShellConfig {

@@ -11,6 +11,8 @@
 
 #include "app/platform-ops.h"
 #include "base/utf16.h"
+#include "platform/desktop-user.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "shell/embedded.h"
 #include "shell/window-icon.h"
@@ -256,6 +258,7 @@ int WebViewShell::run(ShellConfig config) {
   run_setup();
   auto exe = platform::current_exe();
   if (!exe) fatal("the launcher cannot find its own executable: " + exe.error());
+  if (platform::process_elevated()) wv2::remove_runtime_variables();
   auto runtime = wv2::find_runtime(exe->parent_path());
   if (!runtime) fatal(runtime.error());
   auto create = wv2::load_runtime(*runtime);
@@ -263,11 +266,13 @@ int WebViewShell::run(ShellConfig config) {
   runtime_ = *runtime;
   create_ = *create;
   wait_for_replaced_copy();
+  // The page, its storage and its browser are the desktop user's: an
+  // elevated launcher keeps them in that user's folder, never in its own
+  // account's, and lets the runtime make its folder as that user.
+  if (!platform::desktop_user_reachable()) fatal(platform::kNoDesktopUser);
   auto data = launcher_data_folder();
   if (!data) fatal("the web view has no folder for its storage: " + data.error());
   data_folder_ = *data / L"webview";
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder_, ec);
   create_window();
   start_web_view();
 
@@ -564,6 +569,11 @@ void WebViewShell::configure_web_view() {
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view_->get_Settings(settings.out())) && settings) {
     settings->put_IsZoomControlEnabled(FALSE);
+    // The developer tools and the default context menu (with its Inspect)
+    // would hand whoever sits at the keyboard a console that calls every
+    // command: a player's build has neither.
+    settings->put_AreDevToolsEnabled(config_.window.developer_tools ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(config_.window.developer_tools ? TRUE : FALSE);
     if (auto s3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
       s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }

@@ -43,6 +43,9 @@ void Sandbox::SetUp() {
   isolate_environment();
 }
 
+ScopedElevation::ScopedElevation(bool elevated) { platform::override_process_elevated(elevated); }
+ScopedElevation::~ScopedElevation() { platform::override_process_elevated(std::nullopt); }
+
 void Sandbox::TearDown() {
   platform::override_process_elevated(std::nullopt);
   // Last set, first restored: a variable set twice gets its first value back.

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -253,6 +254,10 @@ class Settings final : public Object<ICoreWebView2Settings3Base, IID_ICoreWebVie
   }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
     record("dev-tools", field("enabled", enabled ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+    record("default-context-menus", field("enabled", enabled ? 1 : 0));
     return S_OK;
   }
 };
@@ -807,8 +812,20 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
   ::GetModuleFileNameW(self, library, static_cast<DWORD>(std::size(library)));
+  // The runtime's own variables it would read from the host's environment.
+  std::string variables;
+  if (wchar_t* env = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* e = env; *e; e += std::wcslen(e) + 1) {
+      if (::_wcsnicmp(e, L"WEBVIEW2_", 9) == 0) {
+        const std::wstring entry(e);
+        variables += (variables.empty() ? "" : " ") + utf8(entry.substr(0, entry.find(L'=')).c_str());
+      }
+    }
+    ::FreeEnvironmentStringsW(env);
+  }
   record("create-environment", field("check", check ? 1 : 0) + "," + field("runtimeKind", runtime_kind) +
-                                   "," + field("userDataFolder", utf8(user_data_folder)) + "," +
+                                   "," + field("variables", variables) + "," +
+                                   field("userDataFolder", utf8(user_data_folder)) + "," +
                                    field("options", options ? 1 : 0) + "," + field("exe", utf8(module)) +
                                    "," + field("library", utf8(library)));
   if (handler == nullptr) return E_INVALIDARG;

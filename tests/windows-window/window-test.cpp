@@ -9,8 +9,10 @@
 #include <random>
 #include <thread>
 
+#include "app/file-dialogs.h"
 #include "base/utf16.h"
 #include "desktop-shell.h"
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "runtime-registry.h"
@@ -110,9 +112,10 @@ std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD
 // One launcher process and the page the test plays in it.
 class Launcher {
  public:
-  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {})
+  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {},
+           const fs::path& program = HM_LAUNCHER_EXE)
       : record_(record), err_file_(err_file) {
-    std::wstring line = L"\"" + widen(HM_LAUNCHER_EXE) + L"\"";
+    std::wstring line = L"\"" + program.native() + L"\"";
     for (const std::string& a : args) line += L" " + widen(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     err_ = ::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -249,12 +252,17 @@ class Window : public Sandbox {
     // else.
     set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
     registration.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", runtime);
+    // An elevated launcher reaches the player's folders through the desktop
+    // shell's account; none runs under Wine.
+    shell = std::make_unique<DesktopShell>(HM_FAKE_SHELL);
+    ASSERT_TRUE(shell->ready()) << "the stand-in desktop shell did not become the shell window";
   }
 
   fs::path record;
   fs::path err_file;
   fs::path runtime;
   RuntimeRegistration registration;
+  std::unique_ptr<DesktopShell> shell;
 };
 
 TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
@@ -293,6 +301,25 @@ TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
   EXPECT_EQ(text_of(*parent, "smallIconCentre"), "56,139,253");
   EXPECT_EQ(text_of(*parent, "bigIconCentre"), "56,139,253");
   EXPECT_GE(number_of(*parent, "classIconWidth"), 32);
+}
+
+// Whatever the player's account set in the environment of an elevated
+// launcher never reaches its runtime (a debugging port, for one), and a
+// player's build offers neither the developer tools nor the default context
+// menu with its Inspect.
+TEST_F(Window, AnElevatedWindowPassesNoRuntimeVariablesAndHasNoDeveloperTools) {
+  set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222");
+  set_env("webview2_user_data_folder", "C:\\elsewhere");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  auto env = launcher.wait_for("create-environment");
+  ASSERT_TRUE(env);
+  EXPECT_EQ(text_of(*env, "variables"), "");
+  EXPECT_TRUE(
+      launcher.wait_for("dev-tools", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
+  EXPECT_TRUE(launcher.wait_for("default-context-menus",
+                                [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
 }
 
 TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
@@ -479,23 +506,21 @@ TEST_F(Window, ANavigationThatNeverCommitsLeavesThePageAnswered) {
   for (const auto& [to, batch] : addressed(launcher.record(), launcher.pid())) EXPECT_EQ(to, "shown");
 }
 
-TEST_F(Window, FolderDialogFromABackgroundCommandIsOwnedByTheWindow) {
+// The launcher runs elevated (under Wine every process does): it opens no
+// file dialog, neither for a command nor for the page's own operation.
+TEST_F(Window, AnElevatedWindowOpensNoFileDialog) {
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
-  HWND hwnd = launcher.window();
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
   launcher.invoke("page", 1, "pick_game_install_folder");
-  HWND dialog = wait_for_dialog(launcher.pid(), "Select game install folder");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), hwnd);
-  // The window's own thread is free while the dialog waits.
-  launcher.invoke("page", 2, "plugin:app|name");
-  ASSERT_TRUE(launcher.answer(2));
-  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  auto answer = launcher.answer(1);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->find("ok") && answer->find("ok")->is_null()) << json::write_compact(*answer);
+  launcher.invoke("page", 2, "plugin:dialog|open", R"({"directory":true})");
+  for (int id : {1, 2}) {
+    auto refused = launcher.answer(id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_EQ(text_of(*refused, "err"), kNoFileDialogsElevated) << json::write_compact(*refused);
+  }
+  EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty());
 }
 
 TEST_F(Window, InstallProgressReachesThePageInOrder) {
@@ -504,6 +529,10 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   const std::string id = "window-" + std::to_string(std::random_device()());
   const fs::path www = fs::path(HM_HTTP_STATE) / "www" / id;
   const std::string base = "http://127.0.0.1:" + port + "/files/" + id;
+  // The launcher runs elevated (under Wine every process does): it installs
+  // only its configured manifest, into the folders it offers.
+  set_env("HM_E2E_CONTENT_BASE_URL", base);
+  set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
   const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
   const std::string game = read_file(HM_FAKE_PROGRAM);
   const std::string pak(3'000'000, 'p');
@@ -524,15 +553,16 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   manifest.set("version", "1.4.2");
   manifest.set("executable", exe_path);
   manifest.set("files", std::move(files));
-  write_file(www / "manifest.json", json::write_pretty(manifest));
+  write_file(www / "downloads" / "game" / "manifest.json", json::write_pretty(manifest));
 
-  Launcher launcher(record, err_file);
+  Launcher launcher(record, err_file, {}, HM_E2E_LAUNCHER_EXE);
   ASSERT_TRUE(launcher.started());
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
-  const fs::path install_root = root / "Games" / "Harrowmere";
+  // The user install root, in the launcher's data folder, which the sandbox empties.
+  const fs::path install_root = data_folder() / "game";
   json::Value args = json::Value::object();
-  args.set("manifestUrl", base + "/manifest.json");
+  args.set("manifestUrl", base + "/downloads/game/manifest.json");
   args.set("cdnBaseUrl", base);
   args.set("installRoot", platform::path_to_text(install_root));
   launcher.invoke("page", 1, "install_game", json::write_compact(args));
@@ -601,8 +631,6 @@ TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
-  const DesktopShell shell(HM_FAKE_SHELL);
-  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -833,6 +861,16 @@ void expect_fatal(const Launcher& launcher, const std::string& cause) {
   EXPECT_TRUE(err.starts_with("error while running the Harrowmere application: ")) << err;
   EXPECT_NE(err.find(cause), std::string::npos) << err;
   EXPECT_EQ(shown + "\n", err);
+}
+
+// Without a desktop shell an elevated launcher cannot reach the player's
+// folders as the player: it stops before it makes or reads anything there.
+TEST_F(Window, AnElevatedWindowWithoutADesktopShellStopsWithItsCause) {
+  shell.reset();
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  expect_fatal(launcher, platform::kNoDesktopUser);
+  for (const json::Value& r : launcher.record()) EXPECT_NE(text_of(r, "event"), "create-environment");
 }
 
 struct Early {
