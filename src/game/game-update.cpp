@@ -62,12 +62,12 @@ Result<void> open_root(OpenRoot& out) {
 
 // The server's manifest, refused whole when any path would leave the root or
 // name the launcher's own files: before anything is fetched or changed.
-Result<GameManifest> fetch_checked_manifest(AppHandle& app, const std::string& url,
-                                            const InstallDeadlines& deadlines) {
+Result<VerifiedManifest> fetch_checked_manifest(AppHandle& app, const std::string& url,
+                                                const InstallDeadlines& deadlines) {
   auto manifest = fetch_game_manifest(app, url, deadlines.manifest);
   if (!manifest) return manifest.take_error();
-  if (manifest->files.empty()) return err("Game manifest has no files to download.");
-  for (const auto& f : manifest->files) {
+  if (manifest->manifest.files.empty()) return err("Game manifest has no files to download.");
+  for (const auto& f : manifest->manifest.files) {
     auto relative = confined_path(fs::path(), f.path);
     if (!relative) return relative.take_error();
     if (is_launcher_file(f.path)) {
@@ -122,6 +122,15 @@ std::optional<InstalledFile> hash_file(AppHandle& app, platform::ConfinedFolder&
   return out;
 }
 
+GameManifest as_game_manifest(const InstalledManifest& installed) {
+  GameManifest m;
+  m.version = installed.version;
+  m.executable = installed.executable;
+  m.install_dir = installed.install_dir;
+  for (const auto& f : installed.files) m.files.push_back({f.path, {}, f.size, f.sha256});
+  return m;
+}
+
 http::Request get_request(const std::string& url) {
   http::Request req;
   req.url = url;
@@ -142,7 +151,12 @@ Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform:
   Sha256 digest;
   InstalledFile written{entry.path, 0, {}};
   bool opened = false;
-  auto on_head = [&](const http::Head&) -> std::optional<std::string> {
+  // As an install does: a file with a digest may not fill the disk beyond its declared size.
+  const bool capped = has_digest(entry.sha256);
+  const std::string too_long = "Download of " + entry.path + " stopped: the server sent more than the " +
+                               std::to_string(entry.size) + " bytes the manifest declares.";
+  auto on_head = [&](const http::Head& head) -> std::optional<std::string> {
+    if (capped && head.content_length && *head.content_length > entry.size) return too_long;
     if (auto failed = folder.open_file(staged, out, false)) {
       if (!failed.link.empty()) return link_refused_text(failed.link);
       return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
@@ -152,10 +166,13 @@ Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform:
   };
   auto on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
     counts.received_bytes += chunk.size();
+    const bool beyond = capped && chunk.size() > entry.size - written.size;
+    if (beyond) chunk = chunk.substr(0, static_cast<std::size_t>(entry.size - written.size));
     written.size += chunk.size();
     digest.update(chunk);
     if (auto ec = out.write_all(chunk))
       return "Failed writing " + local_text + ": " + platform::error_text(ec);
+    if (beyond) return too_long;
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
@@ -203,10 +220,21 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
 
   InstallCounts counts;
   emit_progress(app, "preparing", "Fetching game manifest…", counts);
-  auto manifest = fetch_checked_manifest(app, args.manifest_url, deadlines);
-  if (!manifest) return manifest.take_error();
+  auto fetched = fetch_checked_manifest(app, args.manifest_url, deadlines);
+  if (!fetched) return fetched.take_error();
+  const GameManifest* manifest = &fetched->manifest;
   const auto& files = manifest->files;
+  for (const auto& entry : files) {
+    auto transport =
+        check_unverified_transport(entry.path, entry.sha256, file_url(args.cdn_base_url, entry.url));
+    if (!transport) return transport.take_error();
+  }
   const auto installed = load_installed_manifest(folder);
+  // A signed build offered under the installed version can only be that build again.
+  if (fetched->is_signed && installed) {
+    if (auto same = check_same_version_files(as_game_manifest(*installed), *manifest); !same)
+      return same.take_error();
+  }
   const UpdatePlan plan = plan_update(*manifest, installed);
 
   std::vector<fs::path> relative(files.size());
@@ -355,8 +383,9 @@ Result<json::Value> check_game_update(AppHandle& app, const std::string& manifes
       if (auto finished = finish_commit(at.root, at.folder); !finished) return finished.take_error();
     }
   }
-  auto manifest = fetch_checked_manifest(app, manifest_url, deadlines);
-  if (!manifest) return manifest.take_error();
+  auto fetched = fetch_checked_manifest(app, manifest_url, deadlines);
+  if (!fetched) return fetched.take_error();
+  const GameManifest* manifest = &fetched->manifest;
   const auto installed = load_installed_manifest(at.folder);
   const UpdatePlan plan = plan_update(*manifest, installed);
   const auto version = installed_version(installed);

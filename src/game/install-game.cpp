@@ -14,6 +14,7 @@
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/installed-manifest.h"
+#include "game/manifest-fetch.h"
 #include "platform/confined-folder.h"
 #include "platform/desktop-user.h"
 #include "platform/elevation.h"
@@ -33,43 +34,6 @@ http::Request get_request(const std::string& url) {
   return req;
 }
 
-constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
-
-Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const std::string& url) {
-  auto client = http::make_client(options);
-  if (!client) return client.take_error();
-  // The manifest is read whole: a server may not make it hold more than this.
-  const std::string too_large = "the manifest is larger than 64 MiB";
-  std::string body;
-  auto [head, failure] = (*client)->get(
-      get_request(url),
-      [&](const http::Head& h) -> std::optional<std::string> {
-        if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
-        // Sized once: growing by doubling would hold up to three times the text.
-        if (h.content_length) body.reserve(static_cast<std::size_t>(*h.content_length));
-        return std::nullopt;
-      },
-      [&](std::string_view chunk) -> std::optional<std::string> {
-        if (chunk.size() > kMaxManifestBytes - body.size()) return too_large;
-        body.append(chunk);
-        return std::nullopt;
-      });
-  if (failure) {
-    switch (failure->kind) {
-      case http::Failure::Kind::Status:
-        return err("Game manifest request failed: " + failure->message);
-      case http::Failure::Kind::Body:
-      case http::Failure::Kind::Aborted:
-        return err("Invalid game manifest: " + failure->message);
-      default:
-        return err("Failed to fetch game manifest: " + failure->message);
-    }
-  }
-  auto manifest = parse_game_manifest(body);
-  if (!manifest) return err("Invalid game manifest: " + manifest.error());
-  return manifest;
-}
-
 // Where an entry goes: relative to the install folder, and in full for texts.
 struct EntryPlace {
   fs::path relative;
@@ -81,11 +45,18 @@ struct EntryPlace {
 // only once the server has answered with a successful status.
 Result<void> download_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
                            const GameManifestFile& entry, const EntryPlace& place, const std::string& url,
-                           const std::string& message, InstallCounts& counts, InstalledFile& written) {
+                           const std::string& message, InstallCounts& counts, InstalledFile& recorded) {
   const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
-  auto on_head = [&](const http::Head&) -> std::optional<std::string> {
+  // A file with a digest is checked only at its end: the declared size keeps
+  // a server from filling the disk with it before that.
+  const bool capped = has_digest(entry.sha256);
+  const std::string too_long = "Download of " + entry.path + " stopped: the server sent more than the " +
+                               std::to_string(entry.size) + " bytes the manifest declares.";
+  std::uint64_t written = 0;
+  auto on_head = [&](const http::Head& head) -> std::optional<std::string> {
+    if (capped && head.content_length && *head.content_length > entry.size) return too_long;
     if (auto failed = folder.open_file(place.relative, out, false)) {
       if (!failed.link.empty()) return link_refused_text(failed.link);
       return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
@@ -94,10 +65,13 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   };
   auto on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
     counts.received_bytes += chunk.size();
-    written.size += chunk.size();
+    const bool beyond = capped && chunk.size() > entry.size - written;
+    if (beyond) chunk = chunk.substr(0, static_cast<std::size_t>(entry.size - written));
+    written += chunk.size();
     digest.update(chunk);
     if (auto ec = out.write_all(chunk))
       return "Failed writing " + local_text + ": " + platform::error_text(ec);
+    if (beyond) return too_long;
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
@@ -114,9 +88,8 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
         return err(failure->message);
     }
   }
-  written.path = entry.path;
-  written.sha256 = digest.finish_hex();
-  auto verdict = check_digest(entry.path, entry.sha256, written.sha256);
+  recorded = InstalledFile{entry.path, written, digest.finish_hex()};
+  auto verdict = check_digest(entry.path, entry.sha256, recorded.sha256);
   auto closed = out.close();
   if (!verdict) return verdict;
   // A failed close can mean bytes that never reached the disk.
@@ -130,9 +103,21 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   emit_progress(app, "preparing", "Fetching game manifest…", counts);
 
   const std::string& extra_ca = app.config().extra_ca_pem;
-  auto manifest = fetch_manifest({deadlines.manifest, extra_ca}, args.manifest_url);
+  auto manifest = [&]() -> Result<GameManifest> {
+    auto fetched =
+        fetch_verified_manifest({deadlines.manifest, extra_ca}, args.manifest_url, app.config().game_pubkey);
+    if (!fetched) return fetched.take_error();
+    return std::move(fetched->manifest);
+  }();
   if (!manifest) return manifest.take_error();
   if (manifest->files.empty()) return err("Game manifest has no files to download.");
+  // Before any folder is touched: an entry the install would refuse on the way
+  // costs no download.
+  for (const auto& entry : manifest->files) {
+    auto transport =
+        check_unverified_transport(entry.path, entry.sha256, file_url(args.cdn_base_url, entry.url));
+    if (!transport) return transport.take_error();
+  }
 
   fs::path root;
   if (args.install_root) {
@@ -225,9 +210,9 @@ InstallSlot::~InstallSlot() {
   if (held_) g_install_running.store(false);
 }
 
-Result<GameManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
-                                         std::chrono::milliseconds deadline) {
-  return fetch_manifest({deadline, app.config().extra_ca_pem}, url);
+Result<VerifiedManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
+                                             std::chrono::milliseconds deadline) {
+  return fetch_verified_manifest({deadline, app.config().extra_ca_pem}, url, app.config().game_pubkey);
 }
 
 }  // namespace hm

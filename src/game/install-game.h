@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "game/game-manifest.h"
+#include "game/manifest-fetch.h"
 #include "host/app-handle.h"
 #include "json/json.h"
 
@@ -45,8 +46,8 @@ class InstallSlot {
 };
 
 // The manifest fetched as an install fetches it: its deadline, size limit,
-// certificate authorities and texts.
-Result<GameManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
-                                         std::chrono::milliseconds deadline);
+// certificate authorities, signature check and texts.
+Result<VerifiedManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
+                                             std::chrono::milliseconds deadline);
 
 }  // namespace hm

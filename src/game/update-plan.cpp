@@ -9,15 +9,12 @@
 namespace hm {
 
 std::optional<std::string> expected_digest(const GameManifestFile& entry) {
-  // check_digest skips exactly the values that name no digest.
-  if (!check_digest(entry.path, entry.sha256, std::string(64, 'x'))) {
-    std::string lower = *entry.sha256;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
+  if (!has_digest(entry.sha256)) return std::nullopt;
+  std::string lower = *entry.sha256;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return std::nullopt;
+  return lower;
 }
 
 bool unchanged(const GameManifestFile& entry, const InstalledFile& installed) {
