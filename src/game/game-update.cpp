@@ -10,6 +10,7 @@
 
 #include "game/game-root-files.h"
 #include "game/install-locations.h"
+#include "game/install-pinning.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/installed-manifest.h"
@@ -18,6 +19,7 @@
 #include "game/update-plan.h"
 #include "json/white-space.h"
 #include "platform/confined-folder.h"
+#include "platform/elevation.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
@@ -46,6 +48,8 @@ std::optional<fs::path> settings_folder() {
 
 struct OpenRoot {
   fs::path root;
+  // Before the folder: the folder is closed first, then the scope ends.
+  std::optional<platform::AsDesktopUser> as_player;
   platform::ConfinedFolder folder;
 };
 
@@ -53,6 +57,7 @@ Result<void> open_root(OpenRoot& out) {
   auto root = installed_game_root();
   if (!root) return root.take_error();
   out.root = std::move(*root);
+  if (auto acting = act_for_root(out.root, out.as_player); !acting) return acting.take_error();
   if (auto ec = out.folder.open(out.root)) {
     return err("Cannot open the game folder:\n  " + platform::path_to_text(out.root) + "\n\n" +
                platform::error_text(ec));
@@ -345,6 +350,16 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
 
 }  // namespace
 
+Result<void> act_for_root(const fs::path& root, std::optional<platform::AsDesktopUser>& as_player) {
+  if (!platform::process_elevated()) return {};
+  auto default_root = default_install_root();
+  std::error_code ec;
+  if (default_root && fs::equivalent(*default_root, root, ec) && !ec) return {};
+  as_player.emplace();
+  if (!as_player->ok()) return err(platform::kNoDesktopUser);
+  return {};
+}
+
 Result<fs::path> installed_game_root() {
   auto settings = load_settings();
   if (!settings) return settings.take_error();
@@ -374,6 +389,10 @@ Result<void> finish_interrupted_update(std::string_view configured) {
 
 Result<json::Value> check_game_update(AppHandle& app, const std::string& manifest_url,
                                       const InstallDeadlines& deadlines) {
+  if (platform::process_elevated()) {
+    InstallGameArgs asked{manifest_url, app.config().content_base_url, std::nullopt};
+    if (auto pinned = check_pinned_install(app.config(), asked); !pinned) return pinned.take_error();
+  }
   OpenRoot at;
   if (auto opened = open_root(at); !opened) return opened.take_error();
   {
@@ -402,6 +421,11 @@ Result<json::Value> check_game_update(AppHandle& app, const std::string& manifes
 
 Result<json::Value> update_game(AppHandle& app, const UpdateGameArgs& args,
                                 const InstallDeadlines& deadlines) {
+  // An elevated launcher updates only from its own content server, as it installs.
+  if (platform::process_elevated()) {
+    InstallGameArgs asked{args.manifest_url, args.cdn_base_url, std::nullopt};
+    if (auto pinned = check_pinned_install(app.config(), asked); !pinned) return pinned.take_error();
+  }
   InstallSlot slot;
   if (!slot.held()) return err("An install or update is already running.");
   return run_update(app, args, deadlines);

@@ -70,6 +70,8 @@ Result<json::Value> uninstall_game(AppHandle& app) {
   auto root = installed_game_root();
   if (!root) return root.take_error();
   const std::string root_text = platform::path_to_text(*root);
+  std::optional<platform::AsDesktopUser> as_player;
+  if (auto acting = act_for_root(*root, as_player); !acting) return acting.take_error();
   platform::ConfinedFolder folder;
   if (auto ec = folder.open(*root))
     return err("Cannot open the game folder:\n  " + root_text + "\n\n" + platform::error_text(ec));

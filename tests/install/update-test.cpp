@@ -225,5 +225,33 @@ TEST_F(UpdateTest, ARunningGameRefusesTheUpdateAndWithoutAGameThereIsNothingToUp
   EXPECT_EQ(r->find("version")->as_string(), "2.0");
 }
 
+// An elevated launcher (the marked copy) updates only from its own content
+// server, as it installs; the check is held to the same.
+TEST_F(UpdateTest, AnElevatedLauncherUpdatesOnlyFromItsOwnContentServer) {
+  install_v1();
+  publish_v2();
+  app.config_.content_base_url = "https://cdn.harrowmere.example";
+  {
+    const ScopedElevation elevated(true);
+    mark_log();
+    auto refused = update();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(
+        refused.error().starts_with("This launcher runs as administrator. It installs the game only from "
+                                    "its own content server, and refused this game manifest:\n  " +
+                                    manifest_url()))
+        << refused.error();
+    auto check = check_game_update(app, manifest_url());
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), refused.error());
+    EXPECT_TRUE(fetched_since_mark().empty());
+    EXPECT_EQ(game_files(), expected_v1());
+  }
+  // The player's own launcher takes the page's server.
+  auto r = update();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(game_files(), expected_v2());
+}
+
 }  // namespace
 }  // namespace hm::test
