@@ -12,6 +12,7 @@
 #include "game/game-root-files.h"
 #include "game/install-locations.h"
 #include "game/install-pinning.h"
+#include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/installed-manifest.h"
@@ -221,6 +222,25 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   const fs::path& root = at.root;
   platform::ConfinedFolder& folder = at.folder;
   if (platform::program_running_within(root)) return err(kGameRunning);
+  // A root only administrators can change: the elevated copy updates it.
+  if (!platform::process_elevated() && !install_root_writable(root)) {
+    const std::string root_text = platform::path_to_text(root);
+    const bool elevate = app.confirm(MessageDialog{
+        "Administrator permission required",
+        "Updating the game in:\n  " + root_text +
+            "\n\nrequires administrator permission.\n\nAllow Windows to show the UAC prompt and "
+            "restart the launcher as administrator?"});
+    if (!elevate) {
+      return err("Cannot write to game install folder:\n  " + root_text +
+                 "\n\nUpdate the game again and allow administrator access.");
+    }
+    if (auto relaunched = relaunch_elevated(app, {kUpdateMarker}); !relaunched)
+      return relaunched.take_error();
+    app.request_exit(0);
+    json::Value answer = json::Value::object();
+    answer.set("action", "relaunching");
+    return answer;
+  }
   if (auto finished = finish_commit(root, folder); !finished) return finished.take_error();
 
   InstallCounts counts;
