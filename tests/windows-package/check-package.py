@@ -17,6 +17,7 @@ must refuse. Prints every fault and exits 1 if there is one.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -263,6 +264,26 @@ def check_refusals(script, exe):
                   f"refusal, {what}: status {result.returncode}, said {result.stderr!r}")
             check(not os.path.exists(out) or not any(n.endswith(".msi") for n in os.listdir(out)),
                   f"refusal, {what}: a package was written")
+        # An attribute wixl ignores (with a warning only) fails the package:
+        # the script in a copy of the tree whose descriptor has one.
+        tree = os.path.join(folder, "tree")
+        top = os.path.dirname(os.path.dirname(os.path.abspath(script)))
+        for part in ("scripts", "packaging", "icons"):
+            shutil.copytree(os.path.join(top, part), os.path.join(tree, part))
+        shutil.copy(os.path.join(top, "CMakeLists.txt"), tree)
+        wxs = os.path.join(tree, "packaging", "harrowmere.wxs")
+        with open(wxs) as f:
+            text = f.read()
+        with open(wxs, "w") as f:
+            f.write(text.replace("<MajorUpgrade ", '<MajorUpgrade Schedule="afterInstallInitialize" ', 1))
+        out = os.path.join(folder, "ignored")
+        result = run("bash", os.path.join(tree, "scripts", "package-windows.sh"), "--exe", exe, "--out", out)
+        check(result.returncode != 0 and "has no property named 'Schedule'" in result.stderr
+              and "wixl did not take all of harrowmere.wxs" in result.stderr,
+              f"refusal, an attribute wixl ignores: status {result.returncode}, said {result.stderr!r}")
+        check(not os.path.exists(out) or not any(n.endswith(".msi") for n in os.listdir(out)),
+              "refusal, an attribute wixl ignores: a package was written")
+
         # Without a certificate the package is made, unsigned, and says so.
         out = os.path.join(folder, "unsigned")
         result = run("bash", script, "--exe", exe, "--version", own, "--out", out)
