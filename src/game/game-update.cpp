@@ -352,6 +352,9 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   emit_progress(app, "installing", "Applying the update…", counts);
   auto record = commit_update(root, folder, commit);
   if (!record) return record.take_error();
+  // The elevated copy updated a root only administrators could change: from
+  // now on the player's own launcher does.
+  share_default_root_with_player(root);
   const std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);
   emit_progress(app, "complete", "Game updated.", {bytes, bytes, counts.file_count, counts.file_count});
 
