@@ -213,7 +213,7 @@ bool is_missing(const std::error_code& ec) {
 
 ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
   out = {};
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) {
     // A folder on the way that is missing: so is the entry.
@@ -221,7 +221,7 @@ ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& ou
     return failed;
   }
   struct stat st {};
-  if (::fstatat(static_cast<int>(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {errno_code(errno), {}};
   }
@@ -233,11 +233,11 @@ ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& ou
 
 ConfinedError ConfinedFolder::read_file(const fs::path& relative,
                                         const std::function<void(std::string_view)>& chunk) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed;
   Fd file;
-  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
+  if (auto failed = open_leaf(dir, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
     return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
@@ -259,11 +259,11 @@ ConfinedError ConfinedFolder::read_file(const fs::path& relative,
 }
 
 ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path from_name, to_name;
   if (auto failed = reach_parent(from, dir, from_name)) return failed;
   // Its own descriptor: reaching the target's folder may let the chain's go.
-  Fd from_parent(::dup(static_cast<int>(dir)));
+  Fd from_parent(::dup(dir));
   if (from_parent.get() < 0) return {errno_code(errno), {}};
   if (auto failed = reach_parent(to, dir, to_name)) return failed;
   // Only a plain file of one name is moved: a link put in its place would
@@ -274,7 +274,7 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
   if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return {{}, path_ / from};
   if (!S_ISREG(st.st_mode)) return {errno_code(EISDIR), {}};
   // renameat replaces the name `to`, a link there included, never its target.
-  if (::renameat(from_parent.get(), from_name.c_str(), static_cast<int>(dir), to_name.c_str()) != 0)
+  if (::renameat(from_parent.get(), from_name.c_str(), dir, to_name.c_str()) != 0)
     return {errno_code(errno), {}};
   return {};
 }
@@ -282,11 +282,11 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
 std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
   // A held folder that goes would leave the chain pointing at nothing.
   let_go();
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
   // AT_REMOVEDIR refuses a link (ENOTDIR): only a real folder goes.
-  if (::unlinkat(static_cast<int>(dir), name.c_str(), AT_REMOVEDIR) != 0) return errno_code(errno);
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return errno_code(errno);
   return {};
 }
 
@@ -306,13 +306,13 @@ ConfinedError open_listing(int dir, const fs::path& name, const fs::path& where,
 ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
   out.clear();
   if (handle_ < 0) return {errno_code(EBADF), {}};
-  std::intptr_t dir = handle_;
+  NativeHandle dir = handle_;
   fs::path name;
   if (!relative.empty() && relative != ".") {
     if (auto failed = reach_parent(relative, dir, name)) return failed;
   }
   Fd folder;
-  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder)) return failed;
+  if (auto failed = open_listing(dir, name, path_ / relative, folder)) return failed;
   const int listing_fd = folder.get();
   DIR* listing = ::fdopendir(listing_fd);
   if (!listing) return {errno_code(errno), {}};
@@ -335,13 +335,13 @@ ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderE
 
 std::error_code ConfinedFolder::sync_folder(const fs::path& relative) {
   if (handle_ < 0) return errno_code(EBADF);
-  std::intptr_t dir = handle_;
+  NativeHandle dir = handle_;
   fs::path name;
   if (!relative.empty() && relative != ".") {
     if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
   }
   Fd folder;
-  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder))
+  if (auto failed = open_listing(dir, name, path_ / relative, folder))
     return failed.ec ? failed.ec : errno_code(ELOOP);
   if (::fsync(folder.get()) != 0) return errno_code(errno);
   return {};

@@ -313,7 +313,7 @@ bool is_missing(const std::error_code& ec) {
 
 ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
   out = {};
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) {
     if (is_missing(failed.ec)) return {};
@@ -342,7 +342,7 @@ ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& ou
 
 ConfinedError ConfinedFolder::read_file(const fs::path& relative,
                                         const std::function<void(std::string_view)>& chunk) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed;
   std::wstring parent_path;
@@ -371,7 +371,7 @@ ConfinedError ConfinedFolder::read_file(const fs::path& relative,
 }
 
 ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path from_name, to_name;
   if (auto failed = reach_parent(from, dir, from_name)) return failed;
   std::wstring from_path;
@@ -413,7 +413,7 @@ ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to
 std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
   // Held folders cannot be removed, and one that goes would leave the chain stale.
   let_go();
-  std::intptr_t dir;
+  NativeHandle dir;
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name))
     return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
@@ -432,11 +432,11 @@ std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
 
 ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
   out.clear();
-  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+  if (handle_ == kNoHandle) return {win_error(ERROR_INVALID_HANDLE), {}};
   std::vector<fs::path> parts;
   if (!relative.empty() && relative != "." && !components(relative, parts))
     return {win_error(ERROR_INVALID_NAME), {}};
-  std::intptr_t dir;
+  NativeHandle dir;
   if (auto failed = descend(parts, parts.size(), false, dir)) return failed;
   std::wstring folder_path;
   Place folder;

@@ -6,11 +6,7 @@ namespace hm::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The components of a relative path, "." and empty ones left out; an absolute
-// path, one with a drive or a ".." has no place here.
-bool components(const fs::path& relative, std::vector<fs::path>& out) {
+bool ConfinedFolder::components(const fs::path& relative, std::vector<fs::path>& out) {
   if (relative.has_root_path() || relative.has_root_name()) return false;
   for (const fs::path& part : relative) {
     if (part.empty() || part == ".") continue;
@@ -19,8 +15,6 @@ bool components(const fs::path& relative, std::vector<fs::path>& out) {
   }
   return !out.empty();
 }
-
-}  // namespace
 
 std::size_t ConfinedFolder::held_prefix(const std::vector<fs::path>& held, const std::vector<fs::path>& parts,
                                         std::size_t count) {

@@ -116,6 +116,9 @@ class ConfinedFolder {
   // folder is not open or `relative` names no place below it.
   ConfinedError parts_of(const std::filesystem::path& relative,
                          std::vector<std::filesystem::path>& parts) const;
+  // The components of a relative path, "." and empty ones left out; false
+  // for an absolute path, one with a drive, a ".." or no component at all.
+  static bool components(const std::filesystem::path& relative, std::vector<std::filesystem::path>& out);
   // Those errors, each system's own.
   static std::error_code not_open_error();
   static std::error_code no_place_error();
