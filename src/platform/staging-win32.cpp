@@ -347,7 +347,7 @@ Result<HeldFile> stage_file(const fs::path& folder, const fs::path& relative, st
   // Held for reading only; other openers may read (the installer) but not
   // write, rename or delete it.
   if (auto ok = hold(p, false); !ok) return ok.take_error();
-  const HANDLE h = reinterpret_cast<HANDLE>(held.handles_.back());
+  const HANDLE h = held.handles_.back();
   // Between the write and the hold the file was open to change by whoever
   // may write the folder: what is held must still be what was verified.
   std::string read_back;
