@@ -26,7 +26,7 @@ std::error_code OutputFile::write_all(std::string_view bytes) {
 }
 
 std::error_code OutputFile::sync() {
-  if (handle_ == -1) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (handle_ == kNoHandle) return std::make_error_code(std::errc::bad_file_descriptor);
   if (!FlushFileBuffers(handle_)) return last_error();
   return {};
 }
