@@ -1,6 +1,6 @@
 #pragma once
-// The command boundary between the page and the back end: ten names, their
-// arguments, and where each runs (in the dispatcher, or as a background task).
+// The command boundary between the page and the back end: the command names,
+// their arguments, and where each runs (in the dispatcher, or as a background task).
 #include <string_view>
 
 #include "host/app-handle.h"

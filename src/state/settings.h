@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's per-user data folder and its one setting, the game folder.
+// The launcher's per-user data folder and the player's settings in it.
 #include <filesystem>
 #include <string>
 
