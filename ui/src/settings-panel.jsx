@@ -6,8 +6,12 @@ import { handOffFocus, useFocusKeeper } from "./focus.js";
 const DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Harrowmere\\game";
 export const SAVED_NOTICE_MS = 2000;
 
-/** `busy`: the main panel runs an action, so no folder dialog may open. */
-export function SettingsPanel({ onClose, busy = false }) {
+/**
+ * `busy`: the main panel runs an action, so no folder dialog may open and no
+ * game action start. `installed`: there is a game to verify or uninstall;
+ * `onVerify` and `onUninstall` start those on the main panel.
+ */
+export function SettingsPanel({ onClose, busy = false, installed = false, onVerify, onUninstall }) {
   const [folder, setFolder] = useState("");
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState(null);
@@ -107,6 +111,14 @@ export function SettingsPanel({ onClose, busy = false }) {
         )}
         <button type="submit">Save</button>
       </form>
+      <div class="game-actions">
+        <button type="button" class="ghost" disabled={busy || browsing || !installed} onClick={onVerify}>
+          Verify game files
+        </button>
+        <button type="button" class="ghost" disabled={busy || browsing || !installed} onClick={onUninstall}>
+          Uninstall game
+        </button>
+      </div>
       {/* Present from the start, so the notice is announced when it appears. */}
       <p class="visually-hidden" role="status">
         {saved ? "Settings saved." : ""}
