@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -32,6 +33,16 @@ constexpr std::size_t kHandOver = 1 << 20;
 constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
 
 constexpr long kMaxRedirects = 10;
+
+// Under a speed limit curl pauses after each read until the average is back
+// under the limit: a read of at most a quarter second's worth keeps those
+// pauses short, far inside the stall limit and the hand-over delay.
+std::size_t receive_buffer(const ClientOptions& options) {
+  constexpr std::size_t kSmallest = 16 << 10;
+  if (!options.max_bytes_per_second) return kReceiveBuffer;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(*options.max_bytes_per_second / 4, kSmallest, kReceiveBuffer));
+}
 
 void global_init() {
   static std::once_flag once;
@@ -62,8 +73,12 @@ class CurlClient final : public Client {
       curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer(options_)));
+    if (options_.max_bytes_per_second) {
+      const auto limit = static_cast<curl_off_t>(
+          std::min<std::uint64_t>(*options_.max_bytes_per_second, std::numeric_limits<curl_off_t>::max()));
+      curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, limit);
+    }
   }
   ~CurlClient() override {
     curl_multi_cleanup(multi_);
@@ -269,6 +284,8 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
                    starts_with_nocase(url, "https:") ? "https" : "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(req.timeout.value_or(options_.timeout).count()));
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
