@@ -103,7 +103,19 @@ class CurlClient final : public Client {
     std::string pending;             // body bytes not yet handed over
     Clock::time_point pending_since;
     Clock::time_point last_byte = Clock::now();  // for the stall limit
+    // Under a speed limit: body bytes taken since the body began, and
+    // whether the transfer waits for them to fall due.
+    std::uint64_t body_bytes = 0;
+    Clock::time_point body_start;
+    bool paced = false;
   };
+
+  // When the body bytes taken so far fall due at the speed limit.
+  Clock::time_point due(const Transfer& t) const {
+    return t.body_start +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+               static_cast<double>(t.body_bytes) / static_cast<double>(*options_.max_bytes_per_second)));
+  }
 
   static size_t on_header_line(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -166,6 +178,17 @@ size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
   t.last_byte = Clock::now();
   std::size_t n = size * count;
   if (!t.head_done && !t.self->deliver_head(t)) return 0;
+  if (t.self->options_.max_bytes_per_second) {
+    // curl's own limit lets a short transfer run well over it: a read that
+    // comes before the bytes taken so far are due waits (curl keeps it and
+    // offers it again once the transfer is resumed).
+    if (t.body_bytes == 0) t.body_start = Clock::now();
+    if (t.self->due(t) > Clock::now()) {
+      t.paced = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.body_bytes += n;
+  }
   std::string_view bytes(data, n);
   // Bytes that already waited their time go out before the new read joins them.
   if (!t.pending.empty() && Clock::now() - t.pending_since >= kHandOverDelay && !t.self->flush(t)) return 0;
@@ -233,6 +256,21 @@ CURLcode CurlClient::perform(Transfer& t) {
       }
     }
     if (done) break;
+    if (t.paced) {
+      const auto resume_at = due(t);
+      if (Clock::now() >= resume_at) {
+        t.paced = false;
+        // The wait was ours, not the server's silence.
+        t.last_byte = Clock::now();
+        // Resuming hands the kept read to the body callback at once.
+        if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
+          rc = CURLE_FAILED_INIT;
+          break;
+        }
+        continue;
+      }
+      t.last_byte = Clock::now();
+    }
     // A server silent for the stall limit ends the transfer, after what
     // already arrived has been handed over.
     const bool stall_limited = options_.stall_limit.count() > 0;
@@ -247,7 +285,10 @@ CURLcode CurlClient::perform(Transfer& t) {
     }
     // A server that goes quiet must not hold back what already arrived.
     int wait_ms = static_cast<int>(std::clamp<long long>(
-        std::chrono::ceil<std::chrono::milliseconds>(stall_at - Clock::now()).count(), 1, 1000));
+        std::chrono::ceil<std::chrono::milliseconds>((t.paced ? std::min(stall_at, due(t)) : stall_at) -
+                                                     Clock::now())
+            .count(),
+        1, 1000));
     if (!t.pending.empty()) {
       const auto waited = Clock::now() - t.pending_since;
       if (waited >= kHandOverDelay) {

@@ -280,9 +280,10 @@ std::chrono::milliseconds deadline_at_limit(std::chrono::milliseconds base, std:
                                             std::optional<std::uint64_t> max_bytes_per_second) {
   if (base.count() <= 0 || !max_bytes_per_second || *max_bytes_per_second == 0) return base;
   // Whole seconds, rounded up; a size too large for the count means no deadline at all.
-  const std::uint64_t seconds = declared_size / *max_bytes_per_second + 1;
+  const std::uint64_t whole = declared_size / *max_bytes_per_second;
   constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 40;
-  if (seconds > kMaxSeconds) return std::chrono::milliseconds(0);
+  if (whole > kMaxSeconds) return std::chrono::milliseconds(0);
+  const std::uint64_t seconds = whole + 1;
   return base + std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::seconds(static_cast<std::int64_t>(seconds)));
 }
