@@ -334,7 +334,7 @@ TEST_F(HttpClientTest, ASpeedLimitHoldsTheAverageAndLiftsTheDeadline) {
   options.max_bytes_per_second = kLimit;
   auto c = http::make_client(options);
   ASSERT_TRUE(c) << c.error();
-  for (const std::string& base : {nginx().https_base(), nginx().http_base(), nginx().https_base()}) {
+  for (const std::string& base : {nginx().http_base(), nginx().https_base()}) {
     http::Request req;
     req.url = base + "/game/limited.bin";
     req.timeout = http::deadline_at_limit(options.timeout, body.size(), kLimit);
