@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -34,9 +33,9 @@ constexpr auto kHandOverDelay = std::chrono::milliseconds(100);
 
 constexpr long kMaxRedirects = 10;
 
-// Under a speed limit curl pauses after each read until the average is back
-// under the limit: a read of at most a quarter second's worth keeps those
-// pauses short, far inside the stall limit and the hand-over delay.
+// Under a speed limit the transfer pauses after each read until the bytes
+// taken so far are due: a read of at most a quarter second's worth keeps
+// those pauses short, far inside the stall limit.
 std::size_t receive_buffer(const ClientOptions& options) {
   constexpr std::size_t kSmallest = 16 << 10;
   if (!options.max_bytes_per_second) return kReceiveBuffer;
@@ -74,11 +73,6 @@ class CurlClient final : public Client {
     }
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer(options_)));
-    if (options_.max_bytes_per_second) {
-      const auto limit = static_cast<curl_off_t>(
-          std::min<std::uint64_t>(*options_.max_bytes_per_second, std::numeric_limits<curl_off_t>::max()));
-      curl_easy_setopt(easy_, CURLOPT_MAX_RECV_SPEED_LARGE, limit);
-    }
   }
   ~CurlClient() override {
     curl_multi_cleanup(multi_);
@@ -179,9 +173,10 @@ size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
   std::size_t n = size * count;
   if (!t.head_done && !t.self->deliver_head(t)) return 0;
   if (t.self->options_.max_bytes_per_second) {
-    // curl's own limit lets a short transfer run well over it: a read that
-    // comes before the bytes taken so far are due waits (curl keeps it and
-    // offers it again once the transfer is resumed).
+    // The limit is kept here rather than by curl's CURLOPT_MAX_RECV_SPEED_LARGE,
+    // which averages over three-second windows and lets a transfer of a few
+    // seconds run far over it. A read that comes before the bytes taken so
+    // far are due waits: curl keeps it and offers it again once resumed.
     if (t.body_bytes == 0) t.body_start = Clock::now();
     if (t.self->due(t) > Clock::now()) {
       t.paced = true;
