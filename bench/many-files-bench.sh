@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # An install of many small files: launcher-cli install_game's wall time, peak
-# memory (GNU time) and CPU time per file, against one curl over one
-# connection followed by `sha256sum -c`, for each file count given.
+# memory (GNU time), CPU time and system calls per file, against one curl over
+# one connection followed by `sha256sum -c`, and against that curl alone, for
+# each file count given.
 #
 #   bench/many-files-bench.sh LAUNCHER_CLI [COUNT...]     (default counts: 10000 100000)
 #
-# Files are about 100 bytes each, served by nginx on loopback over HTTP; the
-# manifest lists each with its digest (about 200 bytes of JSON per entry).
+# Files are FILE_BYTES bytes each (default 8192), served by nginx on loopback
+# over HTTP; the manifest lists each with its digest (about 200 bytes of JSON
+# per entry). Timings are the best of ROUNDS (default 3) rounds, each round
+# running the install, curl with sha256sum and curl alone one after another,
+# so that a busy machine slows all three alike. The system calls are counted
+# in one more install under `strace -f -c` (strace slows it; not timed).
 # Everything lives in one temporary folder, removed at the end.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/nginx-lib.sh"
@@ -16,6 +21,9 @@ shift
 counts=("$@")
 [[ ${#counts[@]} -gt 0 ]] || counts=(10000 100000)
 [[ -x $cli ]] || { echo "no launcher-cli at $cli" >&2; exit 2; }
+file_bytes=${FILE_BYTES:-8192}
+rounds=${ROUNDS:-3}
+have_strace=$(command -v strace || true)
 
 work=$(mktemp -d "${BENCH_TMP:-/work}/hm-many-bench.XXXXXX")
 nginx_pid=
@@ -25,6 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+now() { date +%s.%N; }
 
 port=$(free_port)
 mkdir -p "$work/www"
@@ -39,13 +48,35 @@ base="http://127.0.0.1:$port"
 export XDG_DATA_HOME=$work/data ProgramFiles=$work/ProgramFiles
 mkdir -p "$XDG_DATA_HOME"
 
-printf '%8s  %10s  %10s  %8s  %12s  %12s\n' files install_s baseline_s ratio peak_rss_MiB cpu_us/file
+# install: wall seconds, peak RSS KiB, user and system CPU seconds.
+install() {
+  rm -rf "$work/game"
+  local start end
+  start=$(now)
+  /usr/bin/time -f '%M %U %S' -o "$work/time" "$cli" install_game "$args" >"$work/install.out"
+  end=$(now)
+  tail -n1 "$work/install.out" | grep -q '"ok"' || { tail -n1 "$work/install.out" >&2; exit 1; }
+  echo "$(awk "BEGIN { print $end - $start }") $(cat "$work/time")"
+}
+# baseline [sum]: wall seconds of curl over one connection, then sha256sum -c when asked.
+baseline() {
+  rm -rf "$work/out"
+  local start end
+  start=$(now)
+  curl -s --create-dirs -K "$work/curl.cfg"
+  [[ ${1:-} != sum ]] || (cd "$work/out" && sha256sum -c --quiet "$work/sums")
+  end=$(now)
+  awk "BEGIN { print $end - $start }"
+}
+
+printf '%8s  %9s  %9s  %9s  %9s  %9s  %8s  %8s  %8s\n' files install_s curl+sum_s curl_s 'ratio/sum' \
+  'ratio/curl' 'rss_MiB' 'cpu_us' 'calls'
 for n in "${counts[@]}"; do
   rm -rf "$work/www/b" "$work/out" "$work/game"
   # The build: n small files and a full-size executable; the manifest; curl's list; the digests.
-  python3 - "$work" "$n" "$base" <<'PY'
+  python3 - "$work" "$n" "$base" "$file_bytes" <<'PY'
 import hashlib, json, os, sys
-work, n, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+work, n, base, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 www = os.path.join(work, "www", "b")
 files, curl, sums = [], [], []
 exe = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe"
@@ -57,7 +88,8 @@ for i in range(n + 1):
         path, data = exe, open(os.path.join(www, exe), "rb").read()
     else:
         path = "MyProject/Content/d%03d/file%06d.dat" % (i // 1000, i)
-        data = (b"harrowmere %d " % i) * 8
+        line = b"harrowmere %d " % i
+        data = (line * (size // len(line) + 1))[:size]
         os.makedirs(os.path.join(www, os.path.dirname(path)), exist_ok=True)
         with open(os.path.join(www, path), "wb") as f:
             f.write(data)
@@ -71,19 +103,36 @@ open(os.path.join(work, "curl.cfg"), "w").write("".join(curl))
 open(os.path.join(work, "sums"), "w").write("".join(sums))
 PY
   args=$(printf '{"manifestUrl":"%s/manifest.json","cdnBaseUrl":"%s","installRoot":"%s/game"}' "$base" "$base" "$work")
-  start=$(date +%s.%N)
-  /usr/bin/time -f '%M %U %S' -o "$work/time" "$cli" install_game "$args" >"$work/install.out"
-  end=$(date +%s.%N)
-  tail -n1 "$work/install.out" | grep -q '"ok"' || { tail -n1 "$work/install.out"; exit 1; }
-  read -r rss user sys <"$work/time"
-  bstart=$(date +%s.%N)
-  curl -s --create-dirs -K "$work/curl.cfg"
-  (cd "$work/out" && sha256sum -c --quiet "$work/sums")
-  bend=$(date +%s.%N)
-  python3 - "$n" "$start" "$end" "$bstart" "$bend" "$rss" "$user" "$sys" <<'PY'
-import sys
-n, s, e, bs, be, rss, u, sy = sys.argv[1:]
-n = int(n); t = float(e) - float(s); b = float(be) - float(bs)
-print("%8d  %10.2f  %10.2f  %8.2f  %12.1f  %12.1f" % (n, t, b, t / b, int(rss) / 1024, (float(u) + float(sy)) * 1e6 / n))
-PY
+  best_install= best_sum= best_curl= rss= cpu=
+  for ((r = 0; r < rounds; r++)); do
+    read -r wall peak user sys <<<"$(install)"
+    with_sum=$(baseline sum)
+    alone=$(baseline)
+    if [[ -z $best_install ]] || awk "BEGIN { exit !($wall < $best_install) }"; then
+      best_install=$wall cpu=$(awk "BEGIN { print ($user + $sys) * 1e6 / $n }")
+    fi
+    [[ -z $best_sum ]] || awk "BEGIN { exit !($with_sum < $best_sum) }" && best_sum=$with_sum
+    [[ -z $best_curl ]] || awk "BEGIN { exit !($alone < $best_curl) }" && best_curl=$alone
+    [[ -z $rss ]] || ((peak > rss)) && rss=$peak
+  done
+  calls=-
+  if [[ -n $have_strace ]]; then
+    rm -rf "$work/game"
+    strace -f -c -o "$work/strace" "$cli" install_game "$args" >/dev/null
+    calls=$(awk -v n="$n" '$NF == "total" { printf "%.1f", $4 / n }' "$work/strace")
+    # The five most frequent calls per file, for the record.
+    awk -v n="$n" '$1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" { printf "%s %.2f\n", $NF, $4 / n }' "$work/strace" |
+      sort -k2 -g -r | head -8 | tr '\n' ' ' >"$work/top-$n"
+  fi
+  echo "$rss" >"$work/rss-$n"
+  awk -v n="$n" -v i="$best_install" -v s="$best_sum" -v c="$best_curl" -v m="$rss" -v u="$cpu" -v k="$calls" \
+    'BEGIN { printf "%8d  %9.2f  %9.2f  %9.2f  %9.2f  %9.2f  %8.1f  %8.1f  %8s\n", n, i, s, c, i / s, i / c, m / 1024, u, k }'
 done
+if [[ -n $have_strace ]]; then
+  for n in "${counts[@]}"; do echo "calls per file at $n files: $(cat "$work/top-$n")"; done
+fi
+if ((${#counts[@]} >= 2)); then
+  first=${counts[0]} last=${counts[-1]}
+  awk -v a="$(cat "$work/rss-$first")" -v b="$(cat "$work/rss-$last")" -v f="$first" -v l="$last" \
+    'BEGIN { printf "peak RSS at %d files / at %d files: %.2f\n", l, f, b / a }'
+fi

@@ -235,7 +235,9 @@ void apply_config_file(const std::string& file, hm::LauncherConfig& config) {
   if (!v || !v->is_object()) usage_error("config file must hold a JSON object");
   for (const auto& m : v->members()) {
     if (!m.value.is_string()) usage_error("config key " + m.key + " must be a string");
-    if (m.key == "updaterEndpoint") {
+    if (m.key == "contentBaseUrl") {
+      config.content_base_url = m.value.as_string();
+    } else if (m.key == "updaterEndpoint") {
       config.updater_endpoint = m.value.as_string();
     } else if (m.key == "updaterPubkey") {
       config.updater_pubkey = m.value.as_string();

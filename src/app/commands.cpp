@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/file-dialogs.h"
 #include "game/game-launch.h"
 #include "game/install-game.h"
 #include "game/install-locations.h"
@@ -87,12 +88,14 @@ Result<json::Value> cmd_write_session_file(AppHandle&, const Args& a) {
 Result<json::Value> cmd_save_session_file_for_editor(AppHandle& app, const Args& a) {
   auto p = a.record("session", read_session_payload);
   if (!p) return p.take_error();
+  if (auto allowed = file_dialogs_allowed(); !allowed) return allowed.take_error();
   return save_session_file_for_editor(app, *p);
 }
 
 Result<json::Value> cmd_get_game_install_status(AppHandle&, const Args&) { return get_game_install_status(); }
 
 Result<json::Value> cmd_pick_game_install_folder(AppHandle& app, const Args&) {
+  if (auto allowed = file_dialogs_allowed(); !allowed) return allowed.take_error();
   return pick_game_install_folder(app);
 }
 

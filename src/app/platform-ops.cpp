@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/file-dialogs.h"
 #include "platform/open-url.h"
 #include "state/settings.h"
 #include "updater/updater-ops.h"
@@ -240,6 +241,7 @@ void dialog_op(AppHandle& app, std::string_view name, std::string_view op, const
       answer(json::Value(app.confirm(d)));
     });
   }
+  if (auto allowed = file_dialogs_allowed(); !allowed) return reply(allowed.take_error());
   auto title = a.optional_string("title");
   if (!title) return reply(title.take_error());
   auto default_path = a.optional_string("defaultPath");

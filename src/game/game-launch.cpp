@@ -54,12 +54,6 @@ std::optional<fs::path> packaged_working_dir(const fs::path& exe) {
   return own_folder;
 }
 
-bool game_gets_launcher_rights(const fs::path& exe) {
-  if (!platform::process_elevated()) return true;
-  const auto program_files = platform::program_files_folder();
-  return program_files && platform::resolved_within(exe, *program_files);
-}
-
 Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_path,
                                 const GameSessionPayload& session) {
   auto target = resolve_game_target(game_install_path);
@@ -85,7 +79,11 @@ Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_
   process.args = game_arguments(session, *session_path);
   process.working_dir = *working_dir;
   process.extra_env = std::make_pair(std::string(kSessionEnvVar), *session_path);
-  process.as_desktop_user = !game_gets_launcher_rights(process.program);
+  // An elevated launcher gives the game no rights of its own, wherever it
+  // lies: the game's path and the session came from the player's account,
+  // and the game is the player's program. The desktop shell starts it with
+  // the player's ordinary rights, or nothing starts it.
+  process.as_desktop_user = platform::process_elevated();
   auto started = platform::start_process(process);
   if (!started) {
     return err("Failed to start game: " + started.error() + "\n\nExe: " + platform::path_to_text(exe) +

@@ -10,11 +10,14 @@
 #include "game/game-manifest.h"
 #include "game/install-complete.h"
 #include "game/install-locations.h"
+#include "game/install-pinning.h"
 #include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/install-space.h"
 #include "platform/confined-folder.h"
+#include "platform/desktop-user.h"
+#include "platform/elevation.h"
 #include "platform/free-space.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
@@ -221,6 +224,16 @@ class InstallSlot {
 
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
                                  const InstallDeadlines& deadlines) {
+  // Into the player's own folder, an elevated launcher installs as the player.
+  std::optional<platform::AsDesktopUser> as_player;
+  if (platform::process_elevated()) {
+    if (auto pinned = check_pinned_install(app.config(), args); !pinned) return pinned.take_error();
+    auto user_root = user_install_root();
+    if (args.install_root && user_root && platform::path_from_text(*args.install_root) == *user_root) {
+      as_player.emplace();
+      if (!as_player->ok()) return err(platform::kNoDesktopUser);
+    }
+  }
   InstallSlot slot;
   if (!slot.held()) return err("An install is already running.");
   auto game_root = run_install(app, args, deadlines);

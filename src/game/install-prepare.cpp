@@ -122,6 +122,9 @@ Result<void> relaunch_elevated(AppHandle& app, const std::vector<std::string>& e
   }
   process.args = {"-NoProfile", "-WindowStyle", "Hidden", "-Command", command};
   process.no_window = true;
+  // The elevated copy inherits PowerShell's environment: it waits for this
+  // launcher and its web view's browser to let go of the data folder.
+  process.extra_env = {{kRestartedFromVariable, app.replaced_processes()}};
   auto started = platform::start_process(process);
   if (!started) return err("Failed to request administrator access: " + started.error());
   return {};

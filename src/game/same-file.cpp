@@ -1,6 +1,8 @@
 #include "game/same-file.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "base/utf8.h"
 
@@ -53,13 +55,33 @@ std::string same_file_key(std::string_view path) {
 
 std::optional<std::pair<std::size_t, std::size_t>> first_same_file(
     const std::vector<std::string_view>& paths) {
-  std::unordered_map<std::string, std::size_t> seen;
-  seen.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto [at, added] = seen.emplace(same_file_key(paths[i]), i);
-    if (!added) return std::pair{at->second, i};
+  // Only a hash of each key is kept, with its position: a set of the keys
+  // themselves would hold a second copy of a long manifest's paths. Equal
+  // hashes are then told apart by their keys.
+  std::vector<std::pair<std::uint64_t, std::size_t>> hashed;
+  hashed.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    hashed.emplace_back(std::hash<std::string>{}(same_file_key(paths[i])), i);
+  std::sort(hashed.begin(), hashed.end());
+  std::optional<std::pair<std::size_t, std::size_t>> first;
+  for (std::size_t run = 0; run < hashed.size();) {
+    std::size_t end = run + 1;
+    while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+    if (end - run > 1) {
+      // In position order: the first one that repeats an earlier key.
+      std::vector<std::string> keys;
+      for (std::size_t k = run; k < end; ++k) keys.push_back(same_file_key(paths[hashed[k].second]));
+      for (std::size_t j = 1; j < keys.size() && !(first && hashed[run + j].second > first->second); ++j) {
+        const auto earlier = std::find(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(j), keys[j]);
+        if (earlier == keys.begin() + static_cast<std::ptrdiff_t>(j)) continue;
+        first = std::pair{hashed[run + static_cast<std::size_t>(earlier - keys.begin())].second,
+                          hashed[run + j].second};
+        break;
+      }
+    }
+    run = end;
   }
-  return std::nullopt;
+  return first;
 }
 
 }  // namespace hm

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "host/thread-set.h"
+#include "platform/platform.h"
 
 namespace hm {
 
@@ -19,5 +20,7 @@ void AppHandle::request_exit_after(int code, std::chrono::milliseconds delay) {
     request_exit(code);
   });
 }
+
+std::string AppHandle::replaced_processes() const { return std::to_string(platform::current_process_id()); }
 
 }  // namespace hm

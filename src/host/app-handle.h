@@ -39,6 +39,11 @@ struct SaveDialog {
   std::vector<DialogFilter> filters;
 };
 
+// The variable in which a copy of the launcher started by this one (a
+// restart, the elevated relaunch) finds the processes it must outlive before
+// it opens the web view's data folder: process IDs, comma-separated.
+inline constexpr const char* kRestartedFromVariable = "HM_RESTARTED_FROM";
+
 // Sends one message on a page's channel; see AppHandle::channel.
 using ChannelSender = std::function<void(const json::Value&)>;
 
@@ -71,6 +76,11 @@ class AppHandle {
 
   // Asks the application to start itself again and exit. Any thread.
   virtual void request_restart() = 0;
+
+  // The processes a copy started by this one must outlive, as the value of
+  // kRestartedFromVariable: this process, and whatever of its own outlives it
+  // (a web view's browser process). By default this process alone.
+  virtual std::string replaced_processes() const;
 
   // Runs `task` on the background executor.
   virtual void spawn(std::function<void()> task) = 0;

@@ -8,6 +8,7 @@ LauncherConfig builtin_config() {
   LauncherConfig c;
   c.version = HM_VERSION;
   c.identifier = HM_IDENTIFIER;
+  c.content_base_url = HM_CONTENT_BASE_URL;
   c.updater_endpoint = HM_UPDATER_ENDPOINT;
   c.updater_pubkey = HM_UPDATER_PUBKEY;
   c.install_mode = HM_INSTALL_MODE;

@@ -8,8 +8,11 @@ namespace hm {
 
 struct LauncherConfig {
   std::string product_name = "Harrowmere";
-  std::string version;           // the launcher's own version, for the updater
-  std::string identifier;        // "com.harrowmere.launcher"
+  std::string version;     // the launcher's own version, for the updater
+  std::string identifier;  // "com.harrowmere.launcher"
+  // The content server the page installs from (no trailing slash). An
+  // elevated launcher installs from nowhere else.
+  std::string content_base_url;
   std::string updater_endpoint;  // https://…/downloads/launcher/updates/latest.json
   std::string updater_pubkey;    // Base64 of the minisign public key text
   std::string install_mode = "passive";

@@ -46,6 +46,11 @@ class Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
@@ -71,9 +76,26 @@ bool components(const fs::path& relative, std::vector<fs::path>& out) {
 
 }  // namespace
 
+// The folders held open below the folder: steps[i] is the descriptor of
+// names[0] / … / names[i].
+struct ConfinedFolder::Chain {
+  std::vector<fs::path> names;
+  std::vector<Fd> steps;
+
+  void cut(std::size_t keep) {
+    names.resize(keep);
+    while (steps.size() > keep) steps.pop_back();
+  }
+};
+
+ConfinedFolder::ConfinedFolder() : chain_(std::make_unique<Chain>()) {}
+
 ConfinedFolder::~ConfinedFolder() { close(); }
 
+void ConfinedFolder::let_go() { chain_->cut(0); }
+
 void ConfinedFolder::close() {
+  let_go();
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
 }
@@ -89,86 +111,103 @@ std::error_code ConfinedFolder::open(const fs::path& folder) {
 
 namespace {
 
-// Walks `parts` from `start` (not owned), creating missing folders when
-// `create`; answers the last folder's descriptor in `out`.
-ConfinedError walk(int start, const fs::path& base, const std::vector<fs::path>& parts, bool create,
-                   Fd& out) {
-  Fd current(::dup(start));
-  if (current.get() < 0) return {errno_code(errno), {}};
-  fs::path where = base;
-  for (const fs::path& part : parts) {
-    where /= part;
-    if (create && ::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
-      return {errno_code(errno), {}};
-    const int next = open_at(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0) {
-      const int e = errno;
-      if (is_link_at(current.get(), part.c_str())) return {{}, where};
-      return {errno_code(e), {}};
-    }
-    current.reset(next);
-  }
-  out.reset(current.release());
-  return {};
-}
-
-// Walks to the folder that holds the last component of `relative`, and
-// answers that component's name.
-ConfinedError walk_to_parent(int start, const fs::path& base, const fs::path& relative, Fd& parent,
-                             fs::path& name) {
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  name = parts.back();
-  parts.pop_back();
-  return walk(start, base, parts, false, parent);
-}
-
 // Opens `name` in `parent` without following a link; a link there is
 // refused as `where`.
-ConfinedError open_leaf(const Fd& parent, const fs::path& name, const fs::path& where, int flags, Fd& file) {
-  file.reset(open_at(parent.get(), name.c_str(), flags, 0644));
+ConfinedError open_leaf(int parent, const fs::path& name, const fs::path& where, int flags, Fd& file) {
+  file.reset(open_at(parent, name.c_str(), flags, 0644));
   if (file.get() >= 0) return {};
   const int e = errno;
-  if (is_link_at(parent.get(), name.c_str())) return {{}, where};
+  if (is_link_at(parent, name.c_str())) return {{}, where};
   return {errno_code(e), {}};
 }
 
+// Opens the folder `name` in `dir`, never through a link; when `create`, a
+// missing one is made first. Answers the descriptor in `out`.
+// A link met there is refused as `link`.
+ConfinedError open_step(int dir, const fs::path& name, bool create, Fd& out, bool& link) {
+  out.reset(open_at(dir, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  if (out.get() < 0 && errno == ENOENT && create) {
+    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return {errno_code(errno), {}};
+    out.reset(open_at(dir, name.c_str(), kFolderFlags | O_NOFOLLOW));
+  }
+  if (out.get() >= 0) return {};
+  const int e = errno;
+  link = is_link_at(dir, name.c_str());
+  return {link ? std::error_code() : errno_code(e), {}};
+}
+
 }  // namespace
+
+ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
+                                      std::intptr_t& dir) {
+  Chain& chain = *chain_;
+  std::size_t same = 0;
+  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  chain.cut(same);
+  for (std::size_t i = same; i < count; ++i) {
+    const int from = i == 0 ? static_cast<int>(handle_) : chain.steps.back().get();
+    Fd next;
+    bool link = false;
+    auto failed = open_step(from, parts[i], create, next, link);
+    if (link) {
+      failed.link = path_;
+      for (std::size_t k = 0; k <= i; ++k) failed.link /= parts[k];
+    }
+    if (failed) return failed;
+    chain.names.push_back(parts[i]);
+    chain.steps.push_back(std::move(next));
+  }
+  dir = count == 0 ? handle_ : chain.steps[count - 1].get();
+  return {};
+}
 
 ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
   if (handle_ < 0) return {errno_code(EBADF), {}};
   std::vector<fs::path> parts;
   if (!components(relative, parts)) return {errno_code(EINVAL), {}};
-  Fd last;
-  return walk(static_cast<int>(handle_), path_, parts, true, last);
+  std::intptr_t dir;
+  return descend(parts, parts.size(), true, dir);
+}
+
+ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
+  if (handle_ < 0) return {errno_code(EBADF), {}};
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {errno_code(EINVAL), {}};
+  name = parts.back();
+  return descend(parts, parts.size() - 1, false, dir);
 }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  const int parent = static_cast<int>(dir);
   const fs::path where = path_ / relative;
-  // Not truncated here: only once the file is known to have this one name.
+  // A new file is ours alone: nothing to check, nothing to truncate.
   Fd file;
-  if (auto failed =
-          open_leaf(parent, name, where, O_WRONLY | O_CREAT | O_NOFOLLOW | (fresh ? O_EXCL : 0), file))
-    return failed;
+  auto failed = open_leaf(parent, name, where, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, file);
+  if (!failed) {
+    out.adopt(file.release());
+    return {};
+  }
+  if (failed.ec != std::errc::file_exists || fresh) return failed;
+  // One that is there is truncated only once it is known to have this one name.
+  if (auto again = open_leaf(parent, name, where, O_WRONLY | O_NOFOLLOW, file)) return again;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {{}, where};
-  if (!fresh && ::ftruncate(file.get(), 0) != 0) return {errno_code(errno), {}};
+  if (::ftruncate(file.get(), 0) != 0) return {errno_code(errno), {}};
   out.adopt(file.release());
   return {};
 }
 
 ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
-  if (handle_ < 0) return {errno_code(EBADF), {}};
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name)) return failed;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
   Fd file;
-  if (auto failed = open_leaf(parent, name, path_ / relative, O_RDONLY | O_NOFOLLOW, file)) return failed;
+  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
+    return failed;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
   // A second name could be anyone's file: its mode is not ours to change.
@@ -178,12 +217,10 @@ ConfinedError ConfinedFolder::make_executable(const fs::path& relative) {
 }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  if (handle_ < 0) return errno_code(EBADF);
-  Fd parent;
+  std::intptr_t dir;
   fs::path name;
-  if (auto failed = walk_to_parent(static_cast<int>(handle_), path_, relative, parent, name))
-    return failed.ec ? failed.ec : errno_code(ELOOP);
-  if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return errno_code(errno);
+  if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
+  if (::unlinkat(static_cast<int>(dir), name.c_str(), 0) != 0) return errno_code(errno);
   return {};
 }
 

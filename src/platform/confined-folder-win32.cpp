@@ -104,41 +104,6 @@ bool components(const fs::path& relative, std::vector<fs::path>& out) {
   return !out.empty();
 }
 
-// The folders of a walk, held open until it ends.
-struct Walk {
-  std::vector<Handle> held;
-  std::wstring path;  // of the last folder, from the folder's final path
-  Place place;        // of the last folder
-};
-
-ConfinedError walk(const std::wstring& start, const Place& start_place, const fs::path& base,
-                   const std::vector<fs::path>& parts, bool create, Walk& out) {
-  out.path = start;
-  out.place = start_place;
-  fs::path where = base;
-  for (const fs::path& part : parts) {
-    where /= part;
-    const std::wstring next = out.path + L"\\" + part.wstring();
-    if (create && !::CreateDirectoryW(next.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-      return {last_error(), {}};
-    Handle h(::CreateFileW(next.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr));
-    if (!h.ok()) return {last_error(), {}};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h.get(), &info)) return {last_error(), {}};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{}, where};
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {win_error(ERROR_DIRECTORY), {}};
-    Place place;
-    if (!place_of(h.get(), info, place)) return {last_error(), {}};
-    if (!directly_in(place, out.place)) return {{}, where};
-    out.path = next;
-    out.place = std::move(place);
-    out.held.push_back(std::move(h));
-  }
-  return {};
-}
-
 // The opened folder's own place, asked of its handle each time: nothing kept
 // beside the handle can go stale.
 ConfinedError start_of(std::intptr_t handle, Place& out) {
@@ -151,9 +116,47 @@ ConfinedError start_of(std::intptr_t handle, Place& out) {
 
 }  // namespace
 
+// The folders held open below the folder: steps[i] is names[0] / … /
+// names[i], at paths[i], found at places[i] when it was opened.
+struct ConfinedFolder::Chain {
+  std::vector<fs::path> names;
+  std::vector<Handle> steps;
+  std::vector<std::wstring> paths;
+  std::vector<Place> places;
+
+  void cut(std::size_t keep) {
+    names.resize(keep);
+    paths.resize(keep);
+    places.resize(keep);
+    while (steps.size() > keep) steps.pop_back();
+  }
+
+  // The path and the place of the folder `dir` that descend answered: the
+  // folder itself (its place asked of its handle), or one of the steps.
+  ConfinedError parent(std::intptr_t folder, const fs::path& resolved, std::intptr_t dir, std::wstring& path,
+                       Place& place) const {
+    if (dir == folder) {
+      path = resolved.wstring();
+      return start_of(folder, place);
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (reinterpret_cast<std::intptr_t>(steps[i].get()) != dir) continue;
+      path = paths[i];
+      place = places[i];
+      return {};
+    }
+    return {win_error(ERROR_INVALID_HANDLE), {}};
+  }
+};
+
+ConfinedFolder::ConfinedFolder() : chain_(std::make_unique<Chain>()) {}
+
 ConfinedFolder::~ConfinedFolder() { close(); }
 
+void ConfinedFolder::let_go() { chain_->cut(0); }
+
 void ConfinedFolder::close() {
+  let_go();
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
 }
@@ -176,27 +179,111 @@ std::error_code ConfinedFolder::open(const fs::path& folder) {
   return {};
 }
 
+namespace {
+
+// Opens the folder `path`, named `name` in the folder at `parent`, as itself
+// (a link or junction is refused by its attribute); when `create`, a missing
+// one is made first. It must stand directly in `parent`.
+ConfinedError open_step(const std::wstring& path, const Place& parent, bool create, Handle& out, Place& place,
+                        bool& link) {
+  auto open = [&] {
+    out.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  };
+  open();
+  if (!out.ok() && create && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return {last_error(), {}};
+    open();
+  }
+  if (!out.ok()) return {last_error(), {}};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(out.get(), &info)) return {last_error(), {}};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    link = true;
+    return {};
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return {win_error(ERROR_DIRECTORY), {}};
+  if (!place_of(out.get(), info, place)) return {last_error(), {}};
+  link = !directly_in(place, parent);
+  return {};
+}
+
+bool same_place(const Place& a, const Place& b) { return a.volume == b.volume && a.name == b.name; }
+
+}  // namespace
+
+ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::size_t count, bool create,
+                                      std::intptr_t& dir) {
+  Chain& chain = *chain_;
+  std::size_t same = 0;
+  while (same < count && same < chain.names.size() && chain.names[same] == parts[same]) ++same;
+  // What is kept must still be where it was opened: a held folder cannot be
+  // renamed, but one above it could be, and then the paths no longer lead
+  // there. Walked again from the folder, that shows.
+  if (same > 0) {
+    Place now;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE deepest = chain.steps[same - 1].get();
+    if (!::GetFileInformationByHandle(deepest, &info) || !place_of(deepest, info, now) ||
+        !same_place(now, chain.places[same - 1]))
+      same = 0;
+  }
+  if (same < count) {
+    chain.cut(same);
+    Place start;
+    if (same == 0) {
+      if (auto failed = start_of(handle_, start)) return failed;
+    }
+    for (std::size_t i = same; i < count; ++i) {
+      const std::wstring path = (i == 0 ? resolved_.wstring() : chain.paths[i - 1]) + L"\\" + parts[i].wstring();
+      Handle h;
+      Place place;
+      bool link = false;
+      if (auto failed = open_step(path, i == 0 ? start : chain.places[i - 1], create, h, place, link))
+        return failed;
+      if (link) {
+        fs::path where = path_;
+        for (std::size_t k = 0; k <= i; ++k) where /= parts[k];
+        return {{}, where};
+      }
+      chain.names.push_back(parts[i]);
+      chain.paths.push_back(path);
+      chain.places.push_back(std::move(place));
+      chain.steps.push_back(std::move(h));
+    }
+  }
+  dir = count == 0 ? handle_ : reinterpret_cast<std::intptr_t>(chain.steps[count - 1].get());
+  return {};
+}
+
 ConfinedError ConfinedFolder::create_folders(const fs::path& relative) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed;
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
   std::vector<fs::path> parts;
   if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  Walk w;
-  return walk(resolved_.wstring(), start, path_, parts, true, w);
+  std::intptr_t dir;
+  return descend(parts, parts.size(), true, dir);
+}
+
+ConfinedError ConfinedFolder::reach_parent(const fs::path& relative, std::intptr_t& dir, fs::path& name) {
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+  std::vector<fs::path> parts;
+  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
+  name = parts.back();
+  return descend(parts, parts.size() - 1, false, dir);
 }
 
 ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& out, bool fresh) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed;
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return {win_error(ERROR_INVALID_NAME), {}};
-  const fs::path name = parts.back();
-  parts.pop_back();
-  Walk w;
-  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w)) return failed;
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
   const fs::path where = path_ / relative;
-  const std::wstring full = w.path + L"\\" + name.wstring();
-  // Not truncated here: only once the file is known to be no link.
+  const std::wstring full = parent_path + L"\\" + name.wstring();
+  // Not truncated here: only once the file is known to be no link, and a new
+  // one not at all.
   Handle file(::CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             fresh ? CREATE_NEW : OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -207,13 +294,14 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return {{}, where};
     return {ec, {}};
   }
+  const bool existed = !fresh && ::GetLastError() == ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) return {last_error(), {}};
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) return {{}, where};
   Place place;
   if (!place_of(file.get(), info, place)) return {last_error(), {}};
-  if (!directly_in(place, w.place)) return {{}, where};
-  if (!fresh && !::SetEndOfFile(file.get())) return {last_error(), {}};
+  if (!directly_in(place, parent)) return {{}, where};
+  if (existed && !::SetEndOfFile(file.get())) return {last_error(), {}};
   out.adopt(reinterpret_cast<std::intptr_t>(file.release()));
   return {};
 }
@@ -221,17 +309,15 @@ ConfinedError ConfinedFolder::open_file(const fs::path& relative, OutputFile& ou
 ConfinedError ConfinedFolder::make_executable(const fs::path&) { return {}; }
 
 std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
-  Place start;
-  if (auto failed = start_of(handle_, start)) return failed.ec;
-  std::vector<fs::path> parts;
-  if (!components(relative, parts)) return win_error(ERROR_INVALID_NAME);
-  const fs::path name = parts.back();
-  parts.pop_back();
-  Walk w;
-  if (auto failed = walk(resolved_.wstring(), start, path_, parts, false, w))
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name))
     return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed.ec;
   // A link here is deleted itself, never what it points at.
-  if (!::DeleteFileW((w.path + L"\\" + name.wstring()).c_str())) return last_error();
+  if (!::DeleteFileW((parent_path + L"\\" + name.wstring()).c_str())) return last_error();
   return {};
 }
 

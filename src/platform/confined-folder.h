@@ -7,6 +7,7 @@
 // One implementation per system: confined-folder-posix.cpp, confined-folder-win32.cpp.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -23,9 +24,14 @@ struct ConfinedError {
   explicit operator bool() const { return ec || !link.empty(); }
 };
 
+// Between calls it keeps the folders on the way to the last place it reached
+// open, from the folder down, and the next call walks again only below where
+// the two places part: files of one folder, as a sorted build lists them,
+// cost one open each. On Windows those folders cannot be renamed or removed
+// while they are held; let_go() closes them.
 class ConfinedFolder {
  public:
-  ConfinedFolder() = default;
+  ConfinedFolder();
   ~ConfinedFolder();
   ConfinedFolder(const ConfinedFolder&) = delete;
   ConfinedFolder& operator=(const ConfinedFolder&) = delete;
@@ -34,6 +40,8 @@ class ConfinedFolder {
   // Windows the folder cannot be renamed or removed while it is open.
   std::error_code open(const std::filesystem::path& folder);
   void close();
+  // Closes the folders held below the folder itself.
+  void let_go();
 
   // Creates the missing folders of `relative` (existing ones are fine).
   ConfinedError create_folders(const std::filesystem::path& relative);
@@ -41,7 +49,8 @@ class ConfinedFolder {
   // Opens the file at `relative` for writing. `fresh`: it must not exist yet
   // (created exclusively); otherwise an existing file is truncated, once it is
   // known to be no link. A file with a second name (a hard link) counts as a
-  // link: writing it would change the other name's bytes.
+  // link: writing it would change the other name's bytes. A new file is made
+  // without a truncate.
   ConfinedError open_file(const std::filesystem::path& relative, OutputFile& out, bool fresh);
 
   // Adds the execute bits for everyone to the file at `relative`, as an
@@ -52,9 +61,19 @@ class ConfinedFolder {
   std::error_code remove_file(const std::filesystem::path& relative);
 
  private:
+  // Walks the first `count` of `parts` from the folder, keeping what the
+  // chain already holds; answers the last folder's descriptor or HANDLE.
+  ConfinedError descend(const std::vector<std::filesystem::path>& parts, std::size_t count, bool create,
+                        std::intptr_t& dir);
+  // Reaches the folder that holds the last component of `relative`.
+  ConfinedError reach_parent(const std::filesystem::path& relative, std::intptr_t& dir,
+                             std::filesystem::path& name);
+
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;       // descriptor or HANDLE of the folder; -1 when closed
   std::filesystem::path resolved_;  // Windows: the folder's final path, where it really is
+  struct Chain;                     // the folders held below, one system's own
+  std::unique_ptr<Chain> chain_;
 };
 
 }  // namespace hm::platform

@@ -39,19 +39,6 @@ fs::path path_from_text(std::string_view text) { return fs::path(std::string(tex
 
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
-bool resolved_within(const fs::path& p, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path inner = fs::canonical(p, ec);
-  if (ec) return false;
-  const fs::path outer = fs::canonical(folder, ec);
-  if (ec) return false;
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 Result<void> start_process(const ProcessSpec& process) {
   std::vector<std::string> argv_store;
   argv_store.push_back(process.program.native());

@@ -13,7 +13,9 @@
 
 #include "base/command-line.h"
 #include "base/utf16.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
+#include "platform/win32-desktop-user.h"
 #include "platform/win32-paths.h"
 
 namespace hm::platform {
@@ -89,6 +91,10 @@ std::optional<fs::path> search_path(const fs::path& name) {
 }  // namespace
 
 std::optional<fs::path> local_app_data() {
+  // An elevated launcher may run under another account than the player's
+  // (an administrator's credentials typed for a standard user): the player's
+  // folder is the desktop user's.
+  if (process_elevated()) return desktop_user_local_app_data();
   PWSTR folder = nullptr;
   HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
   std::optional<fs::path> result;
@@ -272,42 +278,6 @@ Result<void> start_process(const ProcessSpec& process) {
   return {};
 }
 
-namespace {
-
-// The path as the system names the opened file or folder (links and
-// junctions followed, "." and ".." resolved), in its plain form.
-std::optional<std::wstring> final_path_of(const fs::path& p) {
-  HANDLE h = ::CreateFileW(extended_path(p).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::wstring buffer(1024, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  ::CloseHandle(h);
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  buffer.resize(n);
-  while (buffer.size() > 1 && buffer.back() == L'\\') buffer.pop_back();
-  return buffer;
-}
-
-}  // namespace
-
-bool resolved_within(const fs::path& p, const fs::path& folder) {
-  const auto inner = final_path_of(p);
-  const auto outer = final_path_of(folder);
-  if (!inner || !outer || inner->size() < outer->size()) return false;
-  const bool same_start =
-      ::CompareStringOrdinal(inner->data(), static_cast<int>(outer->size()), outer->data(),
-                             static_cast<int>(outer->size()), TRUE) == CSTR_EQUAL;
-  return same_start && (inner->size() == outer->size() || (*inner)[outer->size()] == L'\\');
-}
-
 std::optional<fs::path> system_folder() {
   wchar_t buffer[MAX_PATH + 1];
   const UINT n = ::GetSystemDirectoryW(buffer, MAX_PATH + 1);
@@ -387,9 +357,12 @@ Result<std::string> read_file(const fs::path& p) {
   return text;
 }
 
-std::wstring process_user_sid() {
+std::wstring acting_user_sid() {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return {};
+  }
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
@@ -413,7 +386,7 @@ namespace {
 class PrivateDescriptor {
  public:
   PrivateDescriptor() {
-    const std::wstring user = process_user_sid();
+    const std::wstring user = acting_user_sid();
     if (user.empty()) return;
     const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + L")";
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,

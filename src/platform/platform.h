@@ -53,11 +53,6 @@ inline constexpr const char* kNoDesktopShell =
     "no desktop shell is running to start it with the player's own rights, and the launcher does not "
     "start it as administrator";
 
-// Whether `p`, with links and junctions followed and "." and ".." resolved,
-// is `folder` (resolved alike) or lies below it; names compare as the system
-// compares them (Windows: without case). False when either cannot be opened.
-bool resolved_within(const fs::path& p, const fs::path& folder);
-
 // The running executable.
 Result<fs::path> current_exe();
 

@@ -283,7 +283,7 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
   // and Administrators have full control; the user may read and run.
   // The installer runs as this user (elevated) and must read the package;
   // nobody else needs it. Without a readable token: authenticated users.
-  std::wstring user = process_user_sid();
+  std::wstring user = acting_user_sid();
   if (user.empty()) user = L"AU";
   const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + user + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -14,9 +14,10 @@ namespace hm::platform {
 // more work without the system's long-path setting.
 std::wstring extended_path(const std::filesystem::path& p);
 
-// The process's user as a SID string ("S-1-5-21-..."), for security
-// descriptors; empty when the token cannot be read.
-std::wstring process_user_sid();
+// The user this thread acts as (the one it impersonates, else the process's)
+// as a SID string ("S-1-5-21-..."), for security descriptors; empty when the
+// token cannot be read.
+std::wstring acting_user_sid();
 
 inline std::error_code last_error() {
   return std::error_code(static_cast<int>(::GetLastError()), std::system_category());

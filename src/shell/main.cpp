@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
   // Only the Windows window waits for the copy a restart replaces; the
   // variable is not passed on (to the game).
-  unsetenv(hm::shell::kRestartedFromVariable);
+  unsetenv(hm::kRestartedFromVariable);
 
   hm::shell::WebShell shell(std::move(args), automation);
   hm::shell::start_launcher(shell);

@@ -8,6 +8,7 @@ namespace hm::shell {
 Result<ShellConfig> build_shell_config() {
   ShellConfig c;
   c.launcher = builtin_config();
+  c.window.developer_tools = HM_DEVELOPER_TOOLS != 0;
   if (find_page_file(c.window.entry) == nullptr) return err("the embedded page has no " + c.window.entry);
   if (c.launcher.version.empty() || c.launcher.identifier.empty()) {
     return err("the launcher's identity is incomplete");
@@ -23,13 +24,13 @@ Result<void> check_updater_settings(const LauncherConfig& c) {
   return {};
 }
 
-Result<void> start_own_copy(const std::vector<std::string>& args) {
+Result<void> start_own_copy(const std::vector<std::string>& args, const std::string& replaced) {
   auto exe = platform::current_exe();
   if (!exe) return err(exe.error());
   platform::ProcessSpec process;
   process.program = *exe;
   process.args = args;
-  process.extra_env = {{kRestartedFromVariable, std::to_string(platform::current_process_id())}};
+  process.extra_env = {{kRestartedFromVariable, replaced}};
   return platform::start_process(process);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "host/app-handle.h"
 #include "host/config.h"
 
 namespace hm::shell {
@@ -18,6 +19,9 @@ struct WindowSettings {
   std::string entry = "/index.html";
   // The page's own background (0xRRGGBB), shown before its first paint.
   unsigned background = 0x0D1117;
+  // The web view's developer tools and default context menu: only in a
+  // developer's build (HM_DEVELOPER_TOOLS), never in a player's.
+  bool developer_tools = false;
 };
 
 struct ShellConfig {
@@ -32,11 +36,8 @@ Result<ShellConfig> build_shell_config();
 // The setup step's check of the updater's settings before it is registered.
 Result<void> check_updater_settings(const LauncherConfig& c);
 
-// The variable in which a restarted copy finds the process ID of the copy it
-// replaces, so that it can wait for that one to end first.
-inline constexpr const char* kRestartedFromVariable = "HM_RESTARTED_FROM";
-
-// Starts a new copy of this launcher with `args` (a restart).
-Result<void> start_own_copy(const std::vector<std::string>& args);
+// Starts a new copy of this launcher with `args` (a restart), telling it the
+// processes it must outlive (AppHandle::replaced_processes).
+Result<void> start_own_copy(const std::vector<std::string>& args, const std::string& replaced);
 
 }  // namespace hm::shell

@@ -47,8 +47,10 @@ void WindowBase::run_setup() {
   if (!done) fatal_exit("Failed to setup app: error encountered during setup hook: " + done.error(), 101);
 }
 
-void WindowBase::fatal(const std::string& cause) {
-  fatal_exit("error while running the Harrowmere application: " + cause, 101);
+void WindowBase::fatal(const std::string& cause) { fatal_exit(fatal_text(cause), kFatalStatus); }
+
+std::string WindowBase::fatal_text(const std::string& cause) {
+  return "error while running the Harrowmere application: " + cause;
 }
 
 void WindowBase::emit(const std::string& event, const json::Value& payload) { bridge_.emit(event, payload); }
@@ -66,7 +68,7 @@ void WindowBase::request_exit(int code) {
 void WindowBase::request_restart() {
   post_to_ui(
       [this] {
-        auto started = start_own_copy(launch_args_);
+        auto started = start_own_copy(launch_args_, replaced_processes());
         if (!started) {
           std::fprintf(stderr, "harrowmere-launcher: cannot restart: %s\n", started.error().c_str());
           return;

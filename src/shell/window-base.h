@@ -58,6 +58,9 @@ class WindowBase : public AppHandle, public PageHost {
   virtual void quit(int code) = 0;
   // A start-up failure the window cannot live with: ends the process.
   [[noreturn]] static void fatal(const std::string& cause);
+  // What a fatal failure says, and the status it ends the process with.
+  static std::string fatal_text(const std::string& cause);
+  static constexpr int kFatalStatus = 101;
 
   ShellConfig config_;
   PageBridge bridge_;

@@ -197,6 +197,10 @@ void WebShell::create_web_view() {
                                        content, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
                                        nullptr));
   g_object_unref(content);
+  // The inspector would hand whoever sits at the keyboard a console that
+  // calls every command: only a developer's build has it.
+  g_object_set(webkit_web_view_get_settings(view_), "enable-developer-extras",
+               config_.window.developer_tools ? TRUE : FALSE, nullptr);
   // The view would show the empty document that precedes the page in its
   // default white first; the page paints its own opaque background over the
   // whole view, so the view paints none.

@@ -24,6 +24,10 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
 };
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : int {
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
 // Passed by value: four bytes, alpha first.
 struct COREWEBVIEW2_COLOR {
   BYTE A;
@@ -36,10 +40,13 @@ struct ICoreWebView2;
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
+struct ICoreWebView2BrowserProcessExitedEventHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2Controller;
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 struct ICoreWebView2Deferral;
@@ -61,6 +68,7 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
+struct ICoreWebView2PointerInfo;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
@@ -130,6 +138,18 @@ inline constexpr GUID IID_ICoreWebView2ProcessFailedEventHandler = {
     0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
 inline constexpr GUID IID_ICoreWebView2ProcessFailedEventArgs = {
     0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
+inline constexpr GUID IID_ICoreWebView2Environment2 = {
+    0x41F3632B, 0x5EF4, 0x404F, {0xAD, 0x82, 0x2D, 0x60, 0x6C, 0x5A, 0x9A, 0x21}};
+inline constexpr GUID IID_ICoreWebView2Environment3 = {
+    0x80A22AE3, 0xBE7C, 0x4CE2, {0xAF, 0xE1, 0x5A, 0x50, 0x05, 0x6C, 0xDE, 0xEB}};
+inline constexpr GUID IID_ICoreWebView2Environment4 = {
+    0x20944379, 0x6DCF, 0x41D6, {0xA0, 0xA0, 0xAB, 0xC0, 0xFC, 0x50, 0xDE, 0x0D}};
+inline constexpr GUID IID_ICoreWebView2Environment5 = {
+    0x319E423D, 0xE0D7, 0x4B8D, {0x92, 0x54, 0xAE, 0x94, 0x75, 0xDE, 0x9B, 0x17}};
+inline constexpr GUID IID_ICoreWebView2BrowserProcessExitedEventHandler = {
+    0xFA504257, 0xA216, 0x4911, {0xA8, 0x60, 0xFE, 0x88, 0x25, 0x71, 0x28, 0x61}};
+inline constexpr GUID IID_ICoreWebView2BrowserProcessExitedEventArgs = {
+    0x1F00663F, 0xAF8C, 0x4782, {0x9C, 0xDD, 0xDD, 0x01, 0xC5, 0x2E, 0x34, 0xCB}};
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode,
@@ -158,6 +178,44 @@ struct ICoreWebView2Environment : public IUnknown {
   add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler,
                                  EventRegistrationToken* token) = 0;                                      // 6
   virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;  // 7
+};
+
+// Declared only up to the browser process's end (Environment5); the runtime
+// answers QueryInterface for the highest one it has.
+struct ICoreWebView2Environment2 : public ICoreWebView2Environment {
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                           ICoreWebView2WebResourceRequest** request) = 0;  // 8
+};
+
+struct ICoreWebView2Environment3 : public ICoreWebView2Environment2 {
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND parentWindow,
+      ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) = 0;  // 10
+};
+
+struct ICoreWebView2Environment4 : public ICoreWebView2Environment3 {
+  virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND hwnd, IUnknown** provider) = 0;  // 11
+};
+
+struct ICoreWebView2Environment5 : public ICoreWebView2Environment4 {
+  virtual HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;                                      // 12
+  virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;  // 13
+};
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                           ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* browserProcessExitKind) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;                       // 4
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : public IUnknown {

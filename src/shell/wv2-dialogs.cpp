@@ -116,16 +116,19 @@ std::optional<std::string> show_save_dialog(HWND owner, const SaveDialog& d) {
   return show_and_read(dialog.get(), owner);
 }
 
-// The text goes to standard error and, since a program without a console
-// shows nothing else, to a message box.
-void fatal_exit(const std::string& text, int status) {
+void report_fatal(HWND owner, const std::string& text) {
   const std::string line = text + "\n";
   DWORD written = 0;
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (err != nullptr && err != INVALID_HANDLE_VALUE)
     ::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   const std::wstring wide = widen(text);
-  ::MessageBoxW(nullptr, wide.c_str(), L"Harrowmere", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ::MessageBoxW(owner, wide.c_str(), L"Harrowmere", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// Before the window exists: a box of its own.
+void fatal_exit(const std::string& text, int status) {
+  report_fatal(nullptr, text);
   std::_Exit(status);
 }
 

@@ -13,5 +13,8 @@ namespace hm::shell {
 bool show_message(HWND owner, const MessageDialog& d);  // true for OK
 std::optional<std::string> show_folder_dialog(HWND owner, const FolderDialog& d);
 std::optional<std::string> show_save_dialog(HWND owner, const SaveDialog& d);
+// A fatal failure's text: to standard error and, since a program without a
+// console shows nothing else, in an error box owned by `owner` (modal to it).
+void report_fatal(HWND owner, const std::string& text);
 
 }  // namespace hm::shell

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cwchar>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/utf16.h"
 #include "platform/elevation.h"
@@ -158,6 +160,26 @@ Result<CreateEnvironmentFn> load_runtime(const Runtime& runtime) {
                text(runtime.library));
   }
   return fn;
+}
+
+void remove_runtime_variables() {
+  static constexpr std::wstring_view kPrefix = L"WEBVIEW2_";
+  std::vector<std::wstring> names;
+  if (wchar_t* env = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* e = env; *e; e += std::wcslen(e) + 1) {
+      const std::wstring_view entry(e);
+      // Entries such as "=C:=C:\dir" have no name before their first '='.
+      const auto eq = entry.find(L'=', 1);
+      const std::wstring_view name = entry.substr(0, eq);
+      if (name.size() >= kPrefix.size() &&
+          ::CompareStringOrdinal(name.data(), static_cast<int>(kPrefix.size()), kPrefix.data(),
+                                 static_cast<int>(kPrefix.size()), TRUE) == CSTR_EQUAL) {
+        names.emplace_back(name);
+      }
+    }
+    ::FreeEnvironmentStringsW(env);
+  }
+  for (const std::wstring& name : names) ::SetEnvironmentVariableW(name.c_str(), nullptr);
 }
 
 }  // namespace hm::wv2

@@ -42,6 +42,12 @@ using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
 // its environment-creation export.
 Result<CreateEnvironmentFn> load_runtime(const Runtime& runtime);
 
+// Removes every WEBVIEW2_* variable from this process's environment. The
+// runtime reads its options from them (browser arguments such as a debugging
+// port, among others); in an elevated launcher they are the player's account's
+// to set, like everything else it inherits.
+void remove_runtime_variables();
+
 // "131.0.2903.146" -> 2903; -1 when the text is no four-part version.
 int version_build(std::string_view version);
 

@@ -11,6 +11,8 @@
 
 #include "app/platform-ops.h"
 #include "base/utf16.h"
+#include "platform/desktop-user.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "shell/embedded.h"
 #include "shell/window-icon.h"
@@ -29,12 +31,49 @@ constexpr const wchar_t* kWindowClass = L"HarrowmereWindow";
 constexpr const wchar_t* kDispatcherClass = L"HarrowmereDispatcher";
 constexpr UINT kRunNow = WM_APP + 1;
 constexpr UINT kRunLater = WM_APP + 2;
+constexpr UINT kFatal = WM_APP + 3;
+
+// The system's words for `code`, or none.
+std::string system_words(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view words(buffer != nullptr ? buffer : L"", buffer != nullptr ? n : 0);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+    words.remove_suffix(1);
+  std::string text = narrow_lossy(std::wstring(words).c_str());
+  ::LocalFree(buffer);
+  return text;
+}
+
+// Words for an HRESULT, never none: the system's (for a Win32 code, also as
+// the plain code), else ours for the runtime's usual start-up failures
+// (Wine's system has no words for several of them).
+std::string hresult_words(HRESULT hr) {
+  std::string words = system_words(static_cast<DWORD>(hr));
+  if (words.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32) words = system_words(HRESULT_CODE(hr));
+  if (!words.empty()) return words;
+  static const struct {
+    HRESULT hr;
+    const char* words;
+  } kOwn[] = {
+      {HRESULT_FROM_WIN32(ERROR_NOT_FOUND), "Element not found."},
+      {HRESULT_FROM_WIN32(ERROR_BUSY), "The requested resource is in use."},
+      {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), "The resource is not in the state the operation needs."},
+      {HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), "Access is denied."},
+      {E_FAIL, "Unspecified error."},
+  };
+  for (const auto& own : kOwn) {
+    if (own.hr == hr) return own.words;
+  }
+  return "An error the system does not describe.";
+}
 
 std::string hresult_text(HRESULT hr) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
-  return platform::error_text(std::error_code(static_cast<int>(hr), std::system_category())) + " (" + hex +
-         ")";
+  return hresult_words(hr) + " (" + hex + ")";
 }
 
 // Takes a string the runtime allocated.
@@ -110,21 +149,29 @@ void follow_app_theme(HWND hwnd) {
   ::DwmSetWindowAttribute(hwnd, kImmersiveDarkMode, &dark, sizeof dark);
 }
 
-// A restarted copy: the copy it replaces may still hold the web view's data
-// folder, which two runtimes must never share. Waits at most ten seconds for
-// it to end. The variable is not passed on (to the game).
+// A restarted copy: the copy it replaces, and that copy's browser process
+// (which ends after it), may still hold the web view's data folder, which two
+// runtimes must never share. Waits at most ten seconds in all for them to
+// end. The variable is not passed on (to the game).
 void wait_for_replaced_copy() {
   const std::wstring name = widen(kRestartedFromVariable);
   auto text = platform::env_var(kRestartedFromVariable);
   ::SetEnvironmentVariableW(name.c_str(), nullptr);
   if (!text) return;
-  char* end = nullptr;
-  const unsigned long pid = std::strtoul(text->c_str(), &end, 10);
-  if (end == text->c_str() || *end != '\0' || pid == 0 || pid == ::GetCurrentProcessId()) return;
-  HANDLE old = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (old == nullptr) return;  // already gone
-  ::WaitForSingleObject(old, 10000);
-  ::CloseHandle(old);
+  const ULONGLONG until = ::GetTickCount64() + 10000;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::string item(rest.substr(0, rest.find(',')));
+    rest = rest.substr(std::min(rest.size(), item.size() + 1));
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(item.c_str(), &end, 10);
+    if (end == item.c_str() || *end != '\0' || pid == 0 || pid == ::GetCurrentProcessId()) continue;
+    HANDLE old = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (old == nullptr) continue;  // already gone
+    const ULONGLONG now = ::GetTickCount64();
+    ::WaitForSingleObject(old, now < until ? static_cast<DWORD>(until - now) : 0);
+    ::CloseHandle(old);
+  }
 }
 
 // How long the runtime may take to give the window its web view. Tests
@@ -144,15 +191,54 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
-// Failures of environment creation that concern the data folder: it cannot be
-// written, is gone, full, or used by another runtime with other options.
+// Start-up failures that concern the data folder: it cannot be written, is
+// gone or full (E_FAIL: the runtime found it unusable).
 bool concerns_data_folder(HRESULT hr) {
+  if (hr == E_FAIL) return true;
   for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_WRITE_PROTECT,
-                     ERROR_SHARING_VIOLATION, ERROR_INVALID_STATE}) {
+                     ERROR_SHARING_VIOLATION}) {
     if (hr == HRESULT_FROM_WIN32(code)) return true;
   }
   return false;
 }
+
+// Start-up failures that pass by themselves: the desktop shell is not ready
+// yet (just after logon), or the data folder's previous browser is still
+// shutting down. The start is tried again within its deadline.
+bool passes_by_itself(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_BUSY);
+}
+
+// Waits between tries: doubling from a quarter second, never above two.
+std::chrono::milliseconds back_off(unsigned tries) {
+  return std::chrono::milliseconds(250) * (1u << std::min(tries, 3u));
+}
+
+// What the player reads when the web view cannot start: the stage, the
+// system's words and the HRESULT, and what it means for the launcher.
+std::string start_failure_text(bool environment, HRESULT hr, const std::filesystem::path& folder,
+                               std::chrono::milliseconds deadline) {
+  const std::string text = std::string(environment ? "the WebView2 environment cannot be created: "
+                                                   : "the web view cannot be created: ") +
+                           hresult_text(hr);
+  const std::string where = platform::path_to_text(folder);
+  if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+    return text + ": another Harrowmere window must be closed first (it uses the web view's data folder " +
+           where + " with other options or another version of the WebView2 runtime)";
+  }
+  if (hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
+    return text + " (the desktop was still not ready after " + seconds_text(deadline) + ")";
+  if (hr == HRESULT_FROM_WIN32(ERROR_BUSY)) {
+    return text + " (the browser that last used the data folder " + where +
+           " was still shutting down after " + seconds_text(deadline) + ")";
+  }
+  if (concerns_data_folder(hr)) return text + " (the data folder " + where + " cannot be used)";
+  return text;
+}
+
+// How long a closed web view's browser may take to end and let go of the
+// data folder before the launcher goes on without it.
+constexpr std::chrono::seconds kBrowserEnd{5};
 
 // The failures of the page's process tolerated within a minute; one more is fatal.
 constexpr std::size_t kReloadsPerMinute = 3;
@@ -172,6 +258,7 @@ int WebViewShell::run(ShellConfig config) {
   run_setup();
   auto exe = platform::current_exe();
   if (!exe) fatal("the launcher cannot find its own executable: " + exe.error());
+  if (platform::process_elevated()) wv2::remove_runtime_variables();
   auto runtime = wv2::find_runtime(exe->parent_path());
   if (!runtime) fatal(runtime.error());
   auto create = wv2::load_runtime(*runtime);
@@ -179,19 +266,23 @@ int WebViewShell::run(ShellConfig config) {
   runtime_ = *runtime;
   create_ = *create;
   wait_for_replaced_copy();
+  // The page, its storage and its browser are the desktop user's: an
+  // elevated launcher keeps them in that user's folder, never in its own
+  // account's, and lets the runtime make its folder as that user.
+  if (!platform::desktop_user_reachable()) fatal(platform::kNoDesktopUser);
   auto data = launcher_data_folder();
   if (!data) fatal("the web view has no folder for its storage: " + data.error());
   data_folder_ = *data / L"webview";
-  std::error_code ec;
-  std::filesystem::create_directories(data_folder_, ec);
   create_window();
-  create_environment();
+  start_web_view();
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
+  // A failure whose step was still queued when the loop ended.
+  if (failing_) show_failure();
   return exit_code_;
 }
 
@@ -205,6 +296,7 @@ void WebViewShell::create_dispatcher() {
   dispatcher_ = ::CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   wc.hInstance, nullptr);
   if (dispatcher_ == nullptr) fatal("the window's message queue cannot be created");
+  ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 void WebViewShell::create_window() {
@@ -248,9 +340,17 @@ void WebViewShell::size_window() {
   ::SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// The start (again): every try of it must succeed within one deadline.
+void WebViewShell::start_web_view() {
+  start_until_ = std::chrono::steady_clock::now() + start_deadline();
+  start_tries_ = 0;
+  last_failure_.reset();
+  arm_start_deadline();
+  create_environment();
+}
+
 void WebViewShell::create_environment() {
   stage_ = Stage::environment;
-  arm_start_deadline();
   using Handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
   const HRESULT hr =
@@ -270,29 +370,56 @@ void WebViewShell::arm_start_deadline() {
   const std::chrono::milliseconds deadline = start_deadline();
   post_to_ui(
       [this, attempt, deadline] {
-        if (attempt != start_attempt_ || stage_ == Stage::running || window_gone()) return;
-        if (stage_ == Stage::environment) {
-          fatal("the WebView2 runtime did not start within " + seconds_text(deadline) +
-                " (its processes could not start, or could not use the data folder " +
-                platform::path_to_text(data_folder_) + ")");
+        if (attempt != start_attempt_ || stage_ == Stage::running || stopped()) return;
+        // Still trying after a failure that usually passes: that failure is the cause.
+        if (last_failure_) {
+          fail(start_failure_text(last_failure_->first == Stage::environment, last_failure_->second,
+                                  data_folder_, deadline));
+        } else if (stage_ == Stage::environment) {
+          fail("the WebView2 runtime did not start within " + seconds_text(deadline) +
+               " (its processes could not start, or could not use the data folder " +
+               platform::path_to_text(data_folder_) + ")");
+        } else {
+          fail("the web view was not created within " + seconds_text(deadline));
         }
-        fatal("the web view was not created within " + seconds_text(deadline));
       },
       deadline);
+}
+
+// A start-up step failed: tried again after a pause when the failure usually
+// passes and the deadline leaves time for it, fatal otherwise.
+void WebViewShell::start_failed(Stage stage, HRESULT hr) {
+  const std::chrono::milliseconds pause = back_off(start_tries_);
+  if (passes_by_itself(hr) && std::chrono::steady_clock::now() + pause < start_until_) {
+    ++start_tries_;
+    last_failure_ = {stage, hr};
+    controller_.reset();
+    view_.reset();
+    environment_.reset();
+    if (watch_) finish_release(*watch_);
+    watch_.reset();
+    const unsigned attempt = start_attempt_;
+    post_to_ui(
+        [this, attempt] {
+          if (attempt == start_attempt_ && !stopped()) create_environment();
+        },
+        pause);
+    return;
+  }
+  fail(start_failure_text(stage == Stage::environment, hr, data_folder_, start_deadline()));
 }
 
 // Every step of the start checks first that the window is still there: the
 // player may close it while the runtime is still starting, and that ends the
 // launcher quietly.
 HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
-  if (window_gone()) return S_OK;
+  if (stopped()) return S_OK;
   if (FAILED(hr) || env == nullptr) {
-    std::string cause = "the WebView2 environment cannot be created: " + hresult_text(hr);
-    if (concerns_data_folder(hr))
-      cause += " (the data folder " + platform::path_to_text(data_folder_) + " cannot be used)";
-    fatal(cause);
+    start_failed(Stage::environment, FAILED(hr) ? hr : E_POINTER);
+    return S_OK;
   }
   environment_ = Com<ICoreWebView2Environment>::share(env);
+  watch_browser();
   stage_ = Stage::controller;
   using Handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>;
@@ -301,20 +428,30 @@ HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) 
       [&](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
         return env->CreateCoreWebView2Controller(window_.load(), h);
       });
-  if (FAILED(started)) fatal("the web view cannot be created: " + hresult_text(started));
+  if (FAILED(started)) start_failed(Stage::controller, started);
   return S_OK;
 }
 
 HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
-  if (window_gone()) {
+  if (stopped()) {
     if (SUCCEEDED(hr) && controller != nullptr) controller->Close();
     return S_OK;
   }
-  if (FAILED(hr) || controller == nullptr) fatal("the web view cannot be created: " + hresult_text(hr));
+  if (FAILED(hr) || controller == nullptr) {
+    start_failed(Stage::controller, FAILED(hr) ? hr : E_POINTER);
+    return S_OK;
+  }
   controller_ = Com<ICoreWebView2Controller>::share(controller);
   const HRESULT got = controller->get_CoreWebView2(view_.out());
-  if (FAILED(got) || !view_) fatal("the web view cannot be created: " + hresult_text(got));
+  if (FAILED(got) || !view_) {
+    fail("the web view cannot be created: " + hresult_text(FAILED(got) ? got : E_POINTER));
+    return S_OK;
+  }
   stage_ = Stage::running;
+  last_failure_.reset();
+  // A copy started after this one waits for this browser too: it ends later.
+  UINT32 browser = 0;
+  if (SUCCEEDED(view_->get_BrowserProcessId(&browser))) browser_pid_.store(browser);
   // Runtimes without the second controller interface paint white first.
   if (auto c2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     const unsigned rgb = config_.window.background;
@@ -334,11 +471,13 @@ HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* control
 // gone and is created once more. More than that within a minute is fatal.
 HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-  if (window_gone() || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  if (stopped() || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
   const auto now = std::chrono::steady_clock::now();
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-    if (recreated_ && now - *recreated_ < kBurst)
-      fatal("the web view's browser process ended twice within a minute");
+    if (recreated_ && now - *recreated_ < kBurst) {
+      fail("the web view's browser process ended twice within a minute");
+      return S_OK;
+    }
     recreated_ = now;
     // Not from inside the dead view's own event.
     post_to_ui([this] { recreate_web_view(); }, std::chrono::milliseconds(0));
@@ -348,7 +487,8 @@ HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
       kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
     std::erase_if(reloads_, [&](auto t) { return now - t >= kBurst; });
     if (reloads_.size() >= kReloadsPerMinute) {
-      fatal("the page's process failed " + std::to_string(reloads_.size() + 1) + " times within a minute");
+      fail("the page's process failed " + std::to_string(reloads_.size() + 1) + " times within a minute");
+      return S_OK;
     }
     reloads_.push_back(now);
     if (view_) view_->Reload();
@@ -357,19 +497,83 @@ HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
   return S_OK;
 }
 
+// The new browser must not race the dead one's last processes for the data
+// folder.
 void WebViewShell::recreate_web_view() {
-  if (window_gone()) return;
+  if (stopped()) return;
+  release_browser([this] {
+    if (!stopped()) start_web_view();
+  });
+}
+
+// Listens for the end of the environment's browser process, where the
+// runtime has that event.
+void WebViewShell::watch_browser() {
+  auto watch = std::make_shared<BrowserWatch>();
+  watch_ = watch;
+  watch->env = environment_.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
+  if (!watch->env) return;
+  using Exited = Callback<ICoreWebView2BrowserProcessExitedEventHandler,
+                          IID_ICoreWebView2BrowserProcessExitedEventHandler>;
+  std::weak_ptr<BrowserWatch> weak = watch;
+  const HRESULT added = with_handler(
+      Exited::make([this, weak](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        // Not from inside the runtime's event: the handler is removed then.
+        post_to_ui(
+            [weak] {
+              auto w = weak.lock();
+              if (!w) return;
+              w->ended = true;
+              if (w->then) finish_release(*w);
+            },
+            std::chrono::milliseconds(0));
+        return S_OK;
+      }),
+      [&](auto* h) { return watch->env->add_BrowserProcessExited(h, &watch->token); });
+  if (FAILED(added)) watch->env.reset();
+}
+
+// Closes the web view and calls `then` once its browser process has ended
+// (all its resources released, the data folder included), or after
+// kBrowserEnd. Runtimes without that event, and a view that never came, are
+// not waited for.
+void WebViewShell::release_browser(std::function<void()> then) {
+  std::shared_ptr<BrowserWatch> watch = std::move(watch_);
+  const bool had_view = static_cast<bool>(controller_);
   if (controller_) controller_->Close();
   controller_.reset();
   view_.reset();
   environment_.reset();
-  create_environment();
+  if (!watch || !watch->env || watch->ended || !had_view) {
+    if (watch) finish_release(*watch);
+    then();
+    return;
+  }
+  watch->then = std::move(then);
+  post_to_ui(
+      [watch] {
+        if (watch->then) finish_release(*watch);
+      },
+      kBrowserEnd);
+}
+
+void WebViewShell::finish_release(BrowserWatch& watch) {
+  if (watch.env) watch.env->remove_BrowserProcessExited(watch.token);
+  watch.env.reset();
+  std::function<void()> then = std::move(watch.then);
+  watch.then = nullptr;
+  if (then) then();
 }
 
 void WebViewShell::configure_web_view() {
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view_->get_Settings(settings.out())) && settings) {
     settings->put_IsZoomControlEnabled(FALSE);
+    // The developer tools and the default context menu (with its Inspect)
+    // would hand whoever sits at the keyboard a console that calls every
+    // command: a player's build has neither.
+    settings->put_AreDevToolsEnabled(config_.window.developer_tools ? TRUE : FALSE);
+    settings->put_AreDefaultContextMenusEnabled(config_.window.developer_tools ? TRUE : FALSE);
     if (auto s3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
       s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }
@@ -423,26 +627,34 @@ void WebViewShell::add_page_scripts() {
                          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>;
   for (const std::string& name : names) {
     const EmbeddedFile* file = find_service_script(name);
-    if (file == nullptr) fatal("no page script " + name);
+    if (file == nullptr) {
+      fail("no page script " + name);
+      return;
+    }
     const std::wstring source = widen(file->text());
     const HRESULT hr =
         with_handler(Added::make([this, name](HRESULT result, LPCWSTR) {
-                       if (window_gone()) return S_OK;
-                       if (FAILED(result))
-                         fatal("the page script " + name + " cannot be added: " + hresult_text(result));
-                       if (--scripts_pending_ == 0) navigate_to_entry();
+                       if (stopped()) return S_OK;
+                       if (FAILED(result)) {
+                         fail("the page script " + name + " cannot be added: " + hresult_text(result));
+                       } else if (--scripts_pending_ == 0) {
+                         navigate_to_entry();
+                       }
                        return S_OK;
                      }),
                      [&](auto* h) { return view_->AddScriptToExecuteOnDocumentCreated(source.c_str(), h); });
-    if (FAILED(hr)) fatal("the page script " + name + " cannot be added: " + hresult_text(hr));
+    if (FAILED(hr)) {
+      fail("the page script " + name + " cannot be added: " + hresult_text(hr));
+      return;
+    }
   }
 }
 
 void WebViewShell::navigate_to_entry() {
-  if (window_gone() || !view_) return;
+  if (stopped() || !view_) return;
   const std::wstring entry = widen(std::string(kWebViewOrigin) + config_.window.entry);
   const HRESULT hr = view_->Navigate(entry.c_str());
-  if (FAILED(hr)) fatal("the page cannot be loaded: " + hresult_text(hr));
+  if (FAILED(hr)) fail("the page cannot be loaded: " + hresult_text(hr));
 }
 
 void WebViewShell::fit_web_view() {
@@ -479,7 +691,7 @@ HRESULT WebViewShell::on_resource_requested(ICoreWebView2WebResourceRequestedEve
 }
 
 HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-  if (window_gone()) return S_OK;
+  if (stopped()) return S_OK;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw)) || !allowed_address(take(raw))) {
     args->put_Cancel(TRUE);
@@ -507,6 +719,7 @@ HRESULT WebViewShell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
 }
 
 HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (failing_) return S_OK;
   LPWSTR source = nullptr;
   // Only the window's own page may call anything.
   if (FAILED(args->get_Source(&source)) || !take(source).starts_with(origin_prefix())) return S_OK;
@@ -517,7 +730,7 @@ HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
 }
 
 void WebViewShell::quit(int code) {
-  if (quitting_) return;
+  if (quitting_ || failing_) return;
   quitting_ = true;
   exit_code_ = code;
   if (HWND hwnd = window_.load()) {
@@ -525,6 +738,27 @@ void WebViewShell::quit(int code) {
   } else {
     ::PostQuitMessage(code);
   }
+}
+
+// A failure the launcher cannot live with, met anywhere on the window's
+// thread, often inside one of the runtime's handlers, where a nested message
+// loop (a message box) is not supported. Queued work stops here, the window
+// goes, and the box comes once the handler has returned. Later failures (a
+// deadline, a late callback) add nothing: one box per process.
+void WebViewShell::fail(const std::string& cause) {
+  if (failing_) return;
+  failing_ = true;
+  failure_ = cause;
+  if (HWND hwnd = window_.load()) ::ShowWindow(hwnd, SW_HIDE);
+  if (!::PostMessageW(dispatcher_, kFatal, 0, 0)) show_failure();
+}
+
+// The box is owned by the (hidden) window, which it disables while it is
+// shown, and ends the process when the player closes it.
+[[noreturn]] void WebViewShell::show_failure() {
+  report_fatal(window_.load(), fatal_text(failure_));
+  std::fflush(nullptr);
+  std::_Exit(kFatalStatus);
 }
 
 LRESULT CALLBACK WebViewShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -535,11 +769,12 @@ LRESULT CALLBACK WebViewShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
   }
   auto* shell = reinterpret_cast<WebViewShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (shell == nullptr) return ::DefWindowProcW(hwnd, msg, wp, lp);
-  return shell->handle(msg, wp, lp);
+  return shell->handle(hwnd, msg, wp, lp);
 }
 
-LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
-  HWND hwnd = window_.load();
+// Works on the window the message is for: window_ is cleared at WM_DESTROY,
+// and WM_NCDESTROY and the rest still come after it.
+LRESULT WebViewShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_MOVE:
       // Pop-ups of the page (suggestions, input methods) follow the window.
@@ -583,12 +818,12 @@ LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
     case WM_DESTROY:
+      // The loop ends once the browser has let go of the data folder: a copy
+      // started next (a restart, an update, the elevated relaunch) may then
+      // use it at once.
       bridge_.on_window_closed();
       window_.store(nullptr);
-      if (controller_) controller_->Close();
-      controller_.reset();
-      view_.reset();
-      ::PostQuitMessage(exit_code_);
+      release_browser([this] { ::PostQuitMessage(exit_code_); });
       return 0;
     default:
       break;
@@ -597,10 +832,17 @@ LRESULT WebViewShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK WebViewShell::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* shell = reinterpret_cast<WebViewShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  // Once the launcher is failing, queued work is dropped (the bridge's
+  // flushes, the deadline): the failure's box is the last thing it does.
+  const bool dropped = shell != nullptr && shell->failing_;
   switch (msg) {
+    case kFatal:
+      if (shell != nullptr) shell->show_failure();
+      return 0;
     case kRunNow: {
       std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
-      (*fn)();
+      if (!dropped) (*fn)();
       return 0;
     }
     case kRunLater:
@@ -611,7 +853,7 @@ LRESULT CALLBACK WebViewShell::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, L
     case WM_TIMER: {
       ::KillTimer(hwnd, wp);
       std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(wp));
-      (*fn)();
+      if (!dropped) (*fn)();
       return 0;
     }
     default:
@@ -627,27 +869,43 @@ void WebViewShell::post_to_ui(std::function<void()> fn, std::chrono::millisecond
                           ? ::PostMessageW(dispatcher_, kRunNow, 0, reinterpret_cast<LPARAM>(heap))
                           : ::PostMessageW(dispatcher_, kRunLater, static_cast<WPARAM>(delay.count()),
                                            reinterpret_cast<LPARAM>(heap));
-  if (!posted) delete heap;  // the loop has ended
+  // Fails only once the dispatcher is gone. After WM_QUIT the post still
+  // succeeds, but nothing reads the queue again: the function is never run
+  // (nor freed) as the process ends.
+  if (!posted) delete heap;
 }
 
 void WebViewShell::run_script(const std::string& script) {
-  if (!view_) return;
+  if (!view_ || failing_) return;
   const std::wstring source = widen(script);
   view_->ExecuteScript(source.c_str(), nullptr);
 }
 
 // ---- application handle ---------------------------------------------------
 
+// One dialog at a time, whichever task asks: a dialog disables its owner
+// while it is shown and enables it again when it closes, so a second one
+// would find its owner enabled under it when the first closes.
 bool WebViewShell::confirm(const MessageDialog& d) {
+  std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_message(d.owned_by_window ? window_.load() : nullptr, d);
 }
 
 std::optional<std::string> WebViewShell::pick_folder(const FolderDialog& d) {
+  std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_folder_dialog(window_.load(), d);
 }
 
 std::optional<std::string> WebViewShell::save_file(const SaveDialog& d) {
+  std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_save_dialog(window_.load(), d);
+}
+
+std::string WebViewShell::replaced_processes() const {
+  std::string pids = std::to_string(::GetCurrentProcessId());
+  const std::uint32_t browser = browser_pid_.load();
+  if (browser != 0 && browser != ::GetCurrentProcessId()) pids += "," + std::to_string(browser);
+  return pids;
 }
 
 }  // namespace hm::shell

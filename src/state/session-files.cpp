@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "state/files.h"
 #include "state/settings.h"
@@ -89,6 +90,10 @@ std::string write_session_text(const GameSessionPayload& p) {
 }
 
 Result<std::string> write_session_payload(const GameSessionPayload& p, const fs::path& target) {
+  // Written as the player, for the player's game: owned by and readable by
+  // the player alone, wherever an elevated launcher runs from.
+  const platform::AsDesktopUser as_player;
+  if (!as_player.ok()) return err(platform::kNoDesktopUser);
   if (target.has_parent_path()) {
     if (auto made = create_folders(target.parent_path()); !made) return made.take_error();
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "state/files.h"
 #include "state/path-probe.h"
@@ -86,6 +87,11 @@ constexpr auto kSettingsKeys = [] {
 }  // namespace
 
 Result<fs::path> launcher_data_folder() {
+  // The folder and everything in it are the player's: an elevated launcher
+  // makes and reads them as the player, never following a link the player's
+  // account placed there with its own rights.
+  const platform::AsDesktopUser as_player;
+  if (!as_player.ok()) return err(platform::kNoDesktopUser);
   auto base = platform::local_app_data();
   if (!base) return err("Could not resolve local app data directory");
   fs::path folder = *base / "Harrowmere";
@@ -95,6 +101,8 @@ Result<fs::path> launcher_data_folder() {
 }
 
 Result<fs::path> webview_storage_folder() {
+  const platform::AsDesktopUser as_player;
+  if (!as_player.ok()) return err(platform::kNoDesktopUser);
   auto folder = launcher_data_folder();
   if (!folder) return folder.take_error();
   // The web view keeps the identity client's refresh token here.
@@ -153,6 +161,8 @@ json::Value settings_value(const LauncherSettings& s) {
 std::string write_settings_text(const LauncherSettings& s) { return json::write_pretty(settings_value(s)); }
 
 Result<LauncherSettings> load_settings() {
+  const platform::AsDesktopUser as_player;
+  if (!as_player.ok()) return err(platform::kNoDesktopUser);
   auto path = settings_file_path();
   if (!path) return path.take_error();
   // No readable metadata (normally: no file yet) means the defaults.
@@ -163,6 +173,8 @@ Result<LauncherSettings> load_settings() {
 }
 
 Result<void> save_settings(const LauncherSettings& s) {
+  const platform::AsDesktopUser as_player;
+  if (!as_player.ok()) return err(platform::kNoDesktopUser);
   auto path = settings_file_path();
   if (!path) return path.take_error();
   return write_file_atomic(*path, write_settings_text(s));

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/commands.h"
+#include "app/file-dialogs.h"
 #include "app/platform-ops.h"
 #include "support.h"
 
@@ -158,6 +160,7 @@ TEST(ProcessOps, ExitCarriesItsCodeAndRestartAsksForARestart) {
 }
 
 TEST(DialogOps, DialogsRunAsBackgroundTasksWithWhatThePageAsked) {
+  const ScopedElevation unelevated(false);
   RecordingApp app;
   Answer a = call(app, "plugin:dialog|message", R"({"message":"Saved.","title":"Harrowmere"})");
   EXPECT_EQ(a.ok, json::Value(true));
@@ -192,6 +195,28 @@ TEST(DialogOps, DialogsRunAsBackgroundTasksWithWhatThePageAsked) {
   EXPECT_TRUE(call(app, "plugin:dialog|open", R"({"directory":false})").err);
   EXPECT_TRUE(call(app, "plugin:dialog|save", R"({"filters":[{"name":"x"}]})").err);
   EXPECT_EQ(app.spawned, shown);
+}
+
+// An elevated launcher's file dialogs would browse, rename and delete with
+// administrator rights: none opens, from the page's operations or from the
+// commands that ask for a folder or a file; messages still show.
+TEST(DialogOps, AnElevatedLauncherOpensNoFileDialog) {
+  const ScopedElevation elevated(true);
+  RecordingApp app;
+  EXPECT_EQ(call(app, "plugin:dialog|open", R"({"directory":true})").err, kNoFileDialogsElevated);
+  EXPECT_EQ(call(app, "plugin:dialog|save", R"({"defaultPath":"C:/Windows/x.json"})").err,
+            kNoFileDialogsElevated);
+  const std::string session = R"({"session":{"authToken":"t","uid":"u","email":"e@x","issuedAt":1}})";
+  for (const char* command : {"pick_game_install_folder", "save_session_file_for_editor"}) {
+    std::optional<Result<json::Value>> answer;
+    ASSERT_TRUE(dispatch(app, command, *json::parse(session), [&](Result<json::Value> r) { answer = r; }));
+    ASSERT_TRUE(answer) << command;
+    ASSERT_FALSE(*answer) << command;
+    EXPECT_EQ(answer->error(), kNoFileDialogsElevated) << command;
+  }
+  EXPECT_TRUE(app.folders.empty());
+  EXPECT_TRUE(app.saves.empty());
+  EXPECT_EQ(call(app, "plugin:dialog|message", R"({"message":"Done."})").ok, json::Value(true));
 }
 
 TEST(EventOps, ListenChecksTheNameAndEmitReachesThePage) {

@@ -177,6 +177,7 @@ TEST(CommandGuard, WhatATaskThrowsIsAnsweredAsAFailure) {
       {"plugin:dialog|message", R"({"message": "m"})", "The launcher ran out of memory."},
       {"plugin:dialog|save", "{}", "Unexpected failure: no display"},
   };
+  const test::ScopedElevation unelevated(false);  // an elevated one opens no file dialog
   ThrowingApp app;
   for (const auto& c : cases) {
     std::mutex m;

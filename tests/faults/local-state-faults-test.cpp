@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +292,51 @@ TEST_F(KilledSaves, TwoLaunchersSavingAtOnceLeaveWholeFiles) {
   EXPECT_TRUE(written.count(v->find("authToken")->as_string()));
   for (const std::string& name : names_in(folder)) {
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
+  }
+}
+
+// A save's bytes are flushed to the disk before the file takes its name:
+// otherwise a power cut after the rename can leave an empty file where the
+// old one was. launcher-cli runs with a preloaded recorder of its flushes and
+// renames; a kill could not tell the difference.
+TEST_F(KilledSaves, EachSaveIsFlushedBeforeItsRename) {
+  const fs::path folder = data_folder();
+  const fs::path log = root / "calls.txt";
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+  // Twice: the second save replaces a file that is there.
+  for (const std::string value : {"first", "second"}) {
+    fs::remove(log);
+    CliRun run =
+        run_cli({"save_settings", settings_args("/games/" + value), "--then", "write_session_file",
+                 session_args(value)},
+                {{"LD_PRELOAD", HM_CALL_RECORDER}, {"HM_CALL_LOG", log.string()}, {"ASAN_OPTIONS", asan}});
+    ASSERT_FALSE(run.error()) << run.out << run.err;
+    std::vector<std::string> lines;
+    {
+      std::istringstream in(read_file(log));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    for (const char* file : {"settings.json", "session.json"}) {
+      SCOPED_TRACE(std::string(file) + ", " + value + " save");
+      const std::string target = (folder / file).string();
+      std::size_t renamed = lines.size();
+      std::string from;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("rename ") && lines[i].ends_with(" " + target)) {
+          renamed = i;
+          from = lines[i].substr(7, lines[i].size() - 8 - target.size());
+        }
+      }
+      ASSERT_LT(renamed, lines.size()) << "no rename onto " << target << " among\n" << read_file(log);
+      EXPECT_TRUE(from.starts_with(target + ".tmp-")) << from;
+      const auto flushed =
+          std::find(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(renamed), "fsync " + from);
+      EXPECT_NE(flushed, lines.begin() + static_cast<std::ptrdiff_t>(renamed))
+          << from << " was not flushed before its rename:\n"
+          << read_file(log);
+    }
+    EXPECT_TRUE(read_file(folder / "settings.json").find("/games/" + value) != std::string::npos);
   }
 }
 

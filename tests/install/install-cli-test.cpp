@@ -155,7 +155,8 @@ TEST_F(InstallCliTest, InstalledGameStartsThroughPlay) {
   EXPECT_EQ(started->find("cwd")->as_string(), platform::path_to_text(default_install_root()));
 }
 
-// Every file and folder under `folder`, links as links, with the files' bytes.
+// Every file and folder under `folder`, links as links, with the files' bytes
+// and permissions.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> seen;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
@@ -165,7 +166,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     } else if (it->is_directory()) {
       seen[name] = "folder";
     } else {
-      seen[name] = "bytes " + sha256_hex(read_file(it->path()));
+      const auto mode = static_cast<unsigned>(fs::status(it->path()).permissions());
+      seen[name] = "bytes " + sha256_hex(read_file(it->path())) + " mode " + std::to_string(mode);
     }
   }
   return seen;
@@ -185,6 +187,7 @@ TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideCha
     std::function<void(const fs::path& install_root)> arrange;
     bool default_root;
     std::optional<fs::path> refused;  // relative to the install root; none: the install succeeds
+    bool exe_in_build = true;         // false: the manifest names an executable it does not list
   };
   const std::vector<Case> cases = {
       {"a file link at an entry's path",
@@ -211,6 +214,15 @@ TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideCha
          fs::create_hard_link(outside / "victim.dll", r / kExePath);
        },
        false, fs::path(kExePath)},
+      // Found after the install, it would be made executable for everyone.
+      {"a hard link at an executable the install did not write",
+       [&](const fs::path& r) {
+         write_file(outside / "program", pattern(1'100'000, 5));
+         fs::permissions(outside / "program", fs::perms(0644));
+         fs::create_directories((r / kExePath).parent_path());
+         fs::create_hard_link(outside / "program", r / kExePath);
+       },
+       false, fs::path(kExePath), false},
       {"a link at the install record's name",
        [&](const fs::path& r) {
          fs::create_directories(r);
@@ -232,10 +244,14 @@ TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideCha
   };
   auto pak = served(pak_path, pattern(70'000, 3));
   auto exe = game_exe();
-  publish({pak, exe}, kExePath);
   const std::string base = nginx().https_base();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.exe_in_build) {
+      publish({pak, exe}, kExePath);
+    } else {
+      publish({pak}, kExePath);
+    }
     fs::remove_all(outside);
     fs::remove_all(games);
     fs::remove_all(program_files());

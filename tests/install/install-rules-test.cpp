@@ -6,7 +6,9 @@
 
 #include "game/install-rules.h"
 #include "game/install-space.h"
+#include "platform/confined-folder.h"
 #include "platform/free-space.h"
+#include "platform/output-file.h"
 #include "platform/platform.h"
 #include "support.h"
 
@@ -211,6 +213,8 @@ TEST(PathConfinement, RefusesNamesWindowsReadsAsOtherThanAFile) {
       "Game/\"a\"",
       "Game/a\tb",
       "Game/a\x01",
+      std::string("Game/a\0b", 8),  // the lowest control byte
+      "Game/a\x1F",
   };
   for (const auto& path : refused) {
     auto p = confined_path("/install/root", path);
@@ -278,3 +282,70 @@ TEST_F(PathConfinementProperty, NoAcceptedPathNamesAnythingOutsideTheRootOrADevi
 
 }  // namespace
 }  // namespace hm
+
+namespace hm::test {
+namespace {
+
+// The folder keeps the folders of the last file open between files: each
+// file still lands at its own place, however the places share their start.
+class ConfinedFolderTest : public Sandbox {};
+
+TEST_F(ConfinedFolderTest, EachFileLandsAtItsPlaceWhateverCameBefore) {
+  const std::vector<std::string> order = {"a/b/x", "a/c/y",   "a/b/z", "a/y",     "a/b/c/d/w",
+                                          "b/x",   "a/b/c/v", "top",   "a/c/d/u", "b/a/b/x"};
+  platform::ConfinedFolder folder;
+  ASSERT_FALSE(folder.open(root));
+  for (const std::string& path : order) {
+    const fs::path relative = fs::path(path);
+    if (relative.has_parent_path()) {
+      auto made = folder.create_folders(relative.parent_path());
+      ASSERT_FALSE(made) << path << ": " << made.ec.message();
+    }
+    platform::OutputFile out;
+    auto opened = folder.open_file(relative, out, false);
+    ASSERT_FALSE(opened) << path << ": " << opened.ec.message();
+    ASSERT_FALSE(out.write_all(path));
+    ASSERT_FALSE(out.close());
+  }
+  std::set<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    EXPECT_EQ(read_file(e.path()), rel);
+    found.insert(rel);
+  }
+  EXPECT_EQ(found, std::set<std::string>(order.begin(), order.end()));
+}
+
+#ifndef _WIN32
+// A folder on the way swapped for a link between two files takes nothing
+// outside: the next file goes into the folder as it was opened, or is refused.
+// (On Windows the held folders cannot be renamed at all.)
+TEST_F(ConfinedFolderTest, AFolderSwappedForALinkBetweenFilesLeadsNowhereElse) {
+  for (const std::string swapped : {"a", "a/b"}) {
+    SCOPED_TRACE(swapped);
+    const fs::path inside = root / "inside", outside = root / "outside";
+    fs::remove_all(inside);
+    fs::remove_all(outside);
+    fs::create_directories(inside);
+    fs::create_directories(outside / "b");
+    platform::ConfinedFolder folder;
+    ASSERT_FALSE(folder.open(inside));
+    ASSERT_FALSE(folder.create_folders("a/b"));
+    platform::OutputFile out;
+    ASSERT_FALSE(folder.open_file("a/b/first", out, false));
+    ASSERT_FALSE(out.close());
+    fs::rename(inside / swapped, inside / (swapped + "-moved"));
+    fs::create_directory_symlink(swapped == "a" ? outside : outside / "b", inside / swapped);
+    (void)folder.create_folders("a/b");
+    if (!folder.open_file("a/b/second", out, false)) {
+      ASSERT_FALSE(out.close());
+    }
+    (void)folder.create_folders("a/b/new");
+    EXPECT_TRUE(fs::is_empty(outside / "b")) << "written through the link";
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace hm::test

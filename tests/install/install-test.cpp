@@ -222,6 +222,8 @@ TEST_F(InstallGameTest, FailureInTheThirdOfFiveKeepsWhatArrivedAndARerunStartsOv
                                                             {"four.pak", "/bytes/4000"},
                                                             {"five.pak", "/bytes/5000"}};
   const std::string base = fault_manifest(files);
+  // The record's folder exists: an install that completed would write there.
+  fs::create_directories(default_install_root());
   auto r = install_from_faults(user_root());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Download interrupted: transfer closed with 70000 bytes remaining to read");
@@ -245,6 +247,8 @@ TEST_F(InstallGameTest, FailureInTheThirdOfFiveKeepsWhatArrivedAndARerunStartsOv
   for (std::size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(read_file(user_root() / files[i].first), fault_pattern((i + 1) * 1000)) << files[i].first;
   }
+  EXPECT_FALSE(fs::exists(record_file()));
+  EXPECT_FALSE(fs::exists(settings_file()));
 }
 
 TEST_F(InstallGameTest, TransportFailuresNameTheFileUrl) {
@@ -363,6 +367,8 @@ TEST_F(InstallGameTest, NoExecutableAfterInstallNamesTheRootAndWhatTheManifestPo
     std::vector<ServedFile> files = {served("Game/readme.txt", "hi")};
     if (c.exe_size) files.push_back(served("Game/Binaries/Win64/Game.exe", std::string(c.exe_size, 'x')));
     fs::remove_all(user_root());
+    // The record's folder exists: an install that completed would write there.
+    fs::create_directories(default_install_root());
     publish(files, "Game/Binaries/Win64/Game.exe");
     auto r = install(nginx().http_base(), user_root());
     ASSERT_FALSE(r);
@@ -429,9 +435,12 @@ TEST_F(InstallGameTest, UserFolderInstallWithoutADefaultRootStillSucceeds) {
   // Into the default root the record is part of the install: failing to
   // write it fails the install.
   fs::create_directories(record_file());
+  app.events.clear();
   auto into_default = install(nginx().http_base());
   ASSERT_FALSE(into_default);
   EXPECT_EQ(into_default.error(), platform::error_text(std::make_error_code(std::errc::is_a_directory)));
+  ASSERT_FALSE(app.events.empty());
+  EXPECT_NE(app.events.back().find("phase")->as_string(), "complete") << "\"complete\" only once recorded";
   EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(user_root())) << "settings unchanged";
 }
 
@@ -472,11 +481,14 @@ TEST_F(InstallGameTest, RecordIsSkippedOnlyWhereItsFolderIsMissingForAnInstallEl
     set_env("ProgramFiles", program_files().string());
     c.arrange();
     const fs::path target = c.install_root();
+    app.events.clear();
     auto r = install(nginx().http_base(), target);
+    ASSERT_FALSE(app.events.empty());
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), *c.error);
       EXPECT_FALSE(load_settings()->game_install_path.size()) << "settings unchanged";
+      EXPECT_NE(app.events.back().find("phase")->as_string(), "complete");
     } else {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(load_settings()->game_install_path, platform::path_to_text(target));

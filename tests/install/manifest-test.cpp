@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game-manifest.h"
+#include "game/same-file.h"
 
 namespace hm {
 namespace {
@@ -120,6 +121,17 @@ TEST(GameManifest, RefusesTwoEntriesForOneWindowsFile) {
        "\xC5\x82\xC3\x93"
        "D\xC5\xB9.pak",
        true},  // Łódź, łÓDŹ
+      // Both ends of a to z fold; their neighbours "`", "{", "@" and "[" do not.
+      {"a.pak", "A.pak", true},
+      {"z.pak", "Z.pak", true},
+      {"`.pak", "@.pak", false},
+      {"{.pak", "[.pak", false},
+      // Latin-1: à to þ fold to À to Þ, ÿ to Ÿ; ÷ (between them) and ß do not.
+      {"\xC3\xA0.pak", "\xC3\x80.pak", true},
+      {"\xC3\xBE.pak", "\xC3\x9E.pak", true},
+      {"\xC3\xBF.pak", "\xC5\xB8.pak", true},
+      {"\xC3\xB7.pak", "\xC3\x97.pak", false},
+      {"\xC3\x9F.pak", "\xC2\xBF.pak", false},
       {"a.pak", "b.pak", false},
       {"a.pak", "a.pak.bak", false},
       {"Game\\\\a.pak", "Gamea.pak", false},
@@ -146,6 +158,23 @@ TEST(GameManifest, RefusesTwoEntriesForOneWindowsFile) {
       m.error(),
       "the files \"Level.pak\" and \"level.pak\" are one file on Windows, which does not tell letter case "
       "or \"/\" and \"\\\" apart");
+}
+
+// The first repeat in manifest order, named with the first entry it repeats.
+TEST(SameFile, FindsTheFirstRepeatInOrder) {
+  struct Case {
+    std::vector<std::string_view> paths;
+    std::optional<std::pair<std::size_t, std::size_t>> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"x", "A", "b", "a", "B"}, std::pair<std::size_t, std::size_t>{1, 3}},
+      {{"b", "a", "B", "A"}, std::pair<std::size_t, std::size_t>{0, 2}},
+      {{"a", "b", "c/d", "C\\D", "A"}, std::pair<std::size_t, std::size_t>{2, 3}},
+      {{"a", "A", "a"}, std::pair<std::size_t, std::size_t>{0, 1}},
+      {{"a", "b", "c"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_same_file(c.paths), c.expected) << c.paths.size();
 }
 
 TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {

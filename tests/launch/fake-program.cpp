@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   line += ",\"program\":" + json_string(own_path());
   line += ",\"parent\":" + std::to_string(parent_id());
   line += ",\"session\":" + environment("HARROWMERE_SESSION");
+  line += ",\"restartedFrom\":" + environment("HM_RESTARTED_FROM");
   line += ",\"pad\":" + std::to_string(kPadding[(static_cast<std::size_t>(argc) * 4099) % kPaddingSize]);
   line += "}\n";
 

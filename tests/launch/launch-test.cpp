@@ -7,6 +7,7 @@
 
 #include "game/game-launch.h"
 #include "launch-support.h"
+#include "platform/desktop-user.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -135,47 +136,16 @@ class MachineFolder {
   fs::path path_;
 };
 
-// The game's path comes from files the player's account can write: an
-// elevated launcher gives its rights only to a game under the machine's
-// Program Files, as the system names that folder and the game's path.
-TEST_F(Launch, ElevatedLauncherGivesItsRightsOnlyUnderTheMachinesProgramFiles) {
-  const MachineFolder machine(root);
-  struct Case {
-    std::string name;
-    fs::path exe;
-    bool elevated;
-    bool launcher_rights;
-  };
-  std::vector<Case> cases = {
-      {"profile folder", data_folder() / "game" / "Game.exe", true, false},
-      {"folder of a changed ProgramFiles variable", program_files() / "Harrowmere" / "game" / "Game.exe",
-       true, false},
-      {"profile folder, unelevated", data_folder() / "game" / "Game.exe", false, true},
-  };
-  if (!machine.path().empty()) {
-    cases.push_back({"machine's Program Files", machine.path() / "game" / "Game.exe", true, true});
-    cases.push_back({"Program Files and back out",
-                     machine.path() / ".." / ".." / root.relative_path() / "Game.exe", true, false});
-  }
-  write_file(root / "Game.exe", "x");
-  for (const Case& c : cases) {
-    write_file(c.exe, "x");
-    platform::override_process_elevated(c.elevated);
-    EXPECT_EQ(game_gets_launcher_rights(c.exe), c.launcher_rights) << c.name << ": " << c.exe;
-  }
-}
-
 #ifdef _WIN32
-// Both roads of an elevated launcher give the game the same arguments,
-// working folder and environment: a game outside the machine's Program Files
-// is started by the desktop shell's process (with its ordinary rights), one
-// inside by the launcher itself.
-TEST_F(Launch, ElevatedLauncherStartsGamesOnBothRoadsAlike) {
+// An elevated launcher starts every game from the desktop shell's process,
+// with the player's ordinary rights, the machine's Program Files included;
+// an unelevated one starts it itself. Both give the game the same
+// arguments, working folder and environment.
+TEST_F(Launch, AnElevatedLauncherStartsEveryGameWithThePlayersRights) {
   const MachineFolder machine(root);
   ASSERT_FALSE(machine.path().empty());
   const DesktopShell shell(HM_FAKE_SHELL);
   ASSERT_TRUE(shell.ready()) << "the stand-in desktop shell did not become the shell window";
-  platform::override_process_elevated(true);
 
   GameSessionPayload s = session_for("Ann Lee");
   s.raid_id = "raid 7";
@@ -190,13 +160,17 @@ TEST_F(Launch, ElevatedLauncherStartsGamesOnBothRoadsAlike) {
   struct Road {
     const char* name;
     fs::path games;
+    bool elevated;
     DWORD parent;
   };
-  const Road roads[] = {{"desktop shell", root / "Games Folder" / "Foo", shell.pid()},
-                        {"launcher", machine.path() / "Games Folder" / "Foo", ::GetCurrentProcessId()}};
+  const Road roads[] = {
+      {"elevated, profile folder", root / "Games Folder" / "Foo", true, shell.pid()},
+      {"elevated, the machine's Program Files", machine.path() / "Games Folder" / "Foo", true, shell.pid()},
+      {"unelevated", root / "Own Games" / "Foo", false, ::GetCurrentProcessId()}};
   for (const Road& road : roads) {
     fs::remove(record);
     install_fake_game(road.games);
+    platform::override_process_elevated(road.elevated);
     RecordingApp app;
     auto result = launch_game(app, platform::path_to_text(road.games), s);
     ASSERT_TRUE(result) << road.name << ": " << result.error();
@@ -211,20 +185,20 @@ TEST_F(Launch, ElevatedLauncherStartsGamesOnBothRoadsAlike) {
 }
 
 // Rather than run the game as administrator, an elevated launcher with no
-// desktop shell to borrow rights from refuses.
+// desktop shell to borrow the player's rights from refuses, before it writes
+// the session into the player's folder.
 TEST_F(Launch, ElevatedLauncherWithoutADesktopShellRefuses) {
   if (::GetShellWindow() != nullptr) GTEST_SKIP() << "a desktop shell runs on this machine";
   platform::override_process_elevated(true);
   const fs::path games = root / "Games";
-  const fs::path exe = install_fake_game(games);
+  install_fake_game(games);
   RecordingApp app;
   auto result = launch_game(app, platform::path_to_text(games), session_for("ann"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), std::string("Failed to start game: ") + platform::kNoDesktopShell +
-                                "\n\nExe: " + platform::path_to_text(exe) +
-                                "\nWorking dir: " + platform::path_to_text(games));
+  EXPECT_EQ(result.error(), platform::kNoDesktopUser);
   EXPECT_EQ(app.exit_requests, 0);
   EXPECT_FALSE(fs::exists(record));
+  EXPECT_FALSE(fs::exists(session_file()));
 }
 #endif
 

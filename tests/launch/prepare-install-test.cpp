@@ -22,6 +22,9 @@
 #include "launch-support.h"
 #include "platform/platform.h"
 #include "support.h"
+#ifdef _WIN32
+#include "system-program.h"
+#endif
 
 namespace hm::test {
 namespace {
@@ -33,31 +36,6 @@ constexpr char kPathSeparator = ':';
 #endif
 
 #ifdef _WIN32
-// A recording program in place of one of the system folder's for the life of
-// the object (or no program there at all); the prefix's own is put back
-// afterwards. Wine starts its built-in powershell.exe in place of the file
-// unless WINEDLLOVERRIDES says "powershell.exe=n" (CTest sets it).
-class SystemProgram {
- public:
-  SystemProgram(const fs::path& relative, bool present)
-      : path_(*platform::system_folder() / relative), saved_(path_.native() + L".saved-by-tests") {
-    std::error_code ec;
-    if (fs::exists(path_, ec) && !fs::exists(saved_, ec)) fs::rename(path_, saved_, ec);
-    if (present) copy_fake_program(path_);
-  }
-  ~SystemProgram() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-    if (fs::exists(saved_, ec)) fs::rename(saved_, path_, ec);
-  }
-  SystemProgram(const SystemProgram&) = delete;
-  SystemProgram& operator=(const SystemProgram&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path saved_;
-};
 const fs::path kSystemPowershell = fs::path("WindowsPowerShell") / "v1.0" / "powershell.exe";
 #endif
 
@@ -75,7 +53,7 @@ class Prepare : public Sandbox {
         std::make_unique<ScopedEnv>("PATH", platform::path_to_text(root / "bin") + kPathSeparator + old_path);
     record_env = std::make_unique<ScopedEnv>("HM_RECORD_FILE", platform::path_to_text(record));
 #ifdef _WIN32
-    system_shell = std::make_unique<SystemProgram>(kSystemPowershell, true);
+    system_shell = std::make_unique<SystemProgram>(kSystemPowershell, HM_FAKE_PROGRAM);
 #endif
   }
 
@@ -259,6 +237,8 @@ TEST_F(Prepare, RelaunchPassesOwnArgumentsWithMarkerOnceAtEnd) {
     EXPECT_EQ(string_items(*records[0].find("args")),
               shell_args(start_process_command(*platform::current_exe(), arg_list)));
     EXPECT_EQ(fs::path(records[0].find("program")->as_string()), expected_shell());
+    // The elevated copy learns whom to wait for before it opens the data folder.
+    EXPECT_EQ(text_of(records[0], "restartedFrom"), std::to_string(platform::current_process_id()));
     EXPECT_EQ(app.exit_requests, 0) << "relaunch_elevated leaves exiting to its caller";
   }
 }
@@ -270,7 +250,7 @@ TEST_F(Prepare, FailuresNameTheirCause) {
     ScopedEnv no_shell("PATH", platform::path_to_text(root / "empty"));
 #ifdef _WIN32
     system_shell.reset();
-    const SystemProgram none(kSystemPowershell, false);
+    const SystemProgram none(kSystemPowershell, fs::path());
 #endif
     block_folder(default_install_root());
     RecordingApp app({}, {true});

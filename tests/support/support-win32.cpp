@@ -234,7 +234,7 @@ std::string access_list(const fs::path& p) {
   return text;
 }
 
-std::string own_user_sid() { return utf16::narrow_lossy(platform::process_user_sid()); }
+std::string own_user_sid() { return utf16::narrow_lossy(platform::acting_user_sid()); }
 
 bool keeps_security_descriptors(const fs::path& probe) {
   PSECURITY_DESCRIPTOR wanted = nullptr;

@@ -43,9 +43,13 @@ void Sandbox::SetUp() {
   isolate_environment();
 }
 
+ScopedElevation::ScopedElevation(bool elevated) { platform::override_process_elevated(elevated); }
+ScopedElevation::~ScopedElevation() { platform::override_process_elevated(std::nullopt); }
+
 void Sandbox::TearDown() {
   platform::override_process_elevated(std::nullopt);
-  envs_.clear();
+  // Last set, first restored: a variable set twice gets its first value back.
+  while (!envs_.empty()) envs_.pop_back();
   std::error_code ec;
   fs::remove_all(root, ec);
 }

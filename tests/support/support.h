@@ -47,6 +47,16 @@ class Sandbox : public ::testing::Test {
   std::vector<std::unique_ptr<class ScopedEnv>> envs_;
 };
 
+// Plays an unelevated or an elevated launcher for the object's life, whatever
+// this process's token says (under Wine every process is elevated).
+class ScopedElevation {
+ public:
+  explicit ScopedElevation(bool elevated);
+  ~ScopedElevation();
+  ScopedElevation(const ScopedElevation&) = delete;
+  ScopedElevation& operator=(const ScopedElevation&) = delete;
+};
+
 // Sets (or, with nullopt, removes) an environment variable of this process
 // for the lifetime of the object.
 class ScopedEnv {

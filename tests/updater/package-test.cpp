@@ -194,6 +194,34 @@ TEST_F(Packages, ZipEntriesCannotEscapeTheirFolder) {
   EXPECT_FALSE(fs::exists(root / "escaped.exe"));
 }
 
+// The launcher unpacks on Windows, where "\\" separates folders and a drive
+// letter or root names another place, whatever the zip's own rules say.
+TEST(ZipPlan, EntryNamesStayInsideTheFolderOnWindowsToo) {
+  const std::vector<std::string> refused = {"..\\..\\escaped.exe",
+                                            "sub\\..\\..\\escaped.exe",
+                                            "..\\escaped.exe",
+                                            "\\escaped.exe",
+                                            "\\\\server\\share\\x.exe",
+                                            "C:\\Windows\\x.dll",
+                                            "C:x.dll",
+                                            "c:/x.dll",
+                                            "sub/D:x.dll",
+                                            "a.msi:stream",
+                                            "/escaped.exe",
+                                            "../escaped.exe",
+                                            "",
+                                            "sub\\.."};
+  for (const std::string& name : refused) {
+    auto plan = updater::plan_zip({{name, "MZ"}, {"setup.msi", "msi"}});
+    ASSERT_FALSE(plan) << "accepted " << name;
+    EXPECT_EQ(plan.error(), "invalid zip archive: the entry `" + name + "` points outside its folder");
+  }
+  auto plan = updater::plan_zip({{"sub\\data\\a.dll", "MZ"}, {"./setup.msi", "msi"}});
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(plan->paths, (std::vector<fs::path>{fs::path("sub") / "data" / "a.dll", "setup.msi"}));
+  EXPECT_EQ(plan->installer, 1u);
+}
+
 TEST_F(Packages, NoTemporaryFolderIsReported) {
   block_folder(root / "tmp");
   auto p = prepare_package(read_file(kMsi));

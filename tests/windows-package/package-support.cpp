@@ -219,11 +219,14 @@ void Package::SetUp() {
   record = root / "runtime-record.jsonl";
   set_env("HM_FAKE_WV2_LOG", platform::path_to_text(record));
   set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
+  shell_ = std::make_unique<DesktopShell>(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell_->ready()) << "the stand-in desktop shell did not become the shell window";
 }
 void Package::TearDown() {
   end_launchers();
   uninstall_all();
   remove_machine_runtime();
+  shell_.reset();
   ::CoUninitialize();
   Sandbox::TearDown();
 }

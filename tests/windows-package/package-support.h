@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop-shell.h"
 #include "page-driver.h"
 #include "support.h"
 
@@ -65,6 +66,9 @@ class Package : public Sandbox {
 
  private:
   std::vector<DWORD> ended_;
+  // The launchers run elevated (under Wine every process does) and reach the
+  // player's folders through the desktop shell's account; none runs under Wine.
+  std::unique_ptr<DesktopShell> shell_;
 };
 
 }  // namespace hm::test

@@ -39,6 +39,8 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
   set_env("HM_E2E_UPDATER_PUBKEY", read_file(kKeys / "pubkey.b64"));
   set_env("HM_E2E_EXTRA_CA_FILE", platform::path_to_text(kHttpState / "ca.pem"));
+  // The browser process ends a while after the launcher closed its view.
+  set_env("HM_FAKE_WV2_EXIT_DELAY_MS", "1500");
 
   ASSERT_EQ(install(kE2eCurrent), std::optional<DWORD>(0));
 
@@ -75,6 +77,11 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   ::CloseHandle(pi.hProcess);
   ASSERT_TRUE(ended) << json::write_compact(page.answer(2, 1s).value_or(json::Value()));
   EXPECT_EQ(status, 0u);
+  // It ended only once its browser had let go of the data folder.
+  const auto lines = read_json_lines(record);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const json::Value& r) {
+    return text_of(r, "event") == "browser-exited" && number_of(r, "pid") == pi.dwProcessId;
+  })) << "the launcher handed over before its browser had ended";
 
   // msiexec upgraded and started the new launcher with the old arguments.
   EXPECT_EQ(relaunched_arguments({pi.dwProcessId}),

@@ -199,6 +199,15 @@ const Slot kSlots[] = {
     HM_SLOT(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral, 9),
     HM_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10),
     HM_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3),
+    HM_SLOT(ICoreWebView2Environment2, CreateWebResourceRequest, 8),
+    HM_SLOT(ICoreWebView2Environment3, CreateCoreWebView2CompositionController, 9),
+    HM_SLOT(ICoreWebView2Environment3, CreateCoreWebView2PointerInfo, 10),
+    HM_SLOT(ICoreWebView2Environment4, GetAutomationProviderForWindow, 11),
+    HM_SLOT(ICoreWebView2Environment5, add_BrowserProcessExited, 12),
+    HM_SLOT(ICoreWebView2Environment5, remove_BrowserProcessExited, 13),
+    HM_SLOT(ICoreWebView2BrowserProcessExitedEventHandler, Invoke, 3),
+    HM_SLOT(ICoreWebView2BrowserProcessExitedEventArgs, get_BrowserProcessExitKind, 3),
+    HM_SLOT(ICoreWebView2BrowserProcessExitedEventArgs, get_BrowserProcessId, 4),
 };
 
 TEST(WebView2Abi, EveryMethodSitsInItsSlot) {
@@ -252,6 +261,11 @@ const Iid kIids[] = {
     {"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler",
      L"{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}",
      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler},
+    {"ICoreWebView2Environment5", L"{319E423D-E0D7-4B8D-9254-AE9475DE9B17}", IID_ICoreWebView2Environment5},
+    {"ICoreWebView2BrowserProcessExitedEventHandler", L"{FA504257-A216-4911-A860-FE8825712861}",
+     IID_ICoreWebView2BrowserProcessExitedEventHandler},
+    {"ICoreWebView2BrowserProcessExitedEventArgs", L"{1F00663F-AF8C-4782-9CDD-DD01C52E34CB}",
+     IID_ICoreWebView2BrowserProcessExitedEventArgs},
 };
 
 TEST(WebView2Abi, EveryInterfaceHasItsReleasedId) {

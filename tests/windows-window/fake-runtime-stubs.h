@@ -8,7 +8,7 @@ namespace hm::fake {
 
 using namespace hm::wv2;
 
-struct ICoreWebView2EnvironmentBase : public ICoreWebView2Environment {
+struct ICoreWebView2EnvironmentBase : public ICoreWebView2Environment5 {
   HRESULT STDMETHODCALLTYPE
   CreateCoreWebView2Controller(HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override {
     return E_NOTIMPL;
@@ -25,6 +25,23 @@ struct ICoreWebView2EnvironmentBase : public ICoreWebView2Environment {
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR, LPCWSTR, IStream*, LPCWSTR,
+                                                     ICoreWebView2WebResourceRequest**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+      HWND, ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override { return E_NOTIMPL; }
 };
 
 struct ICoreWebView2ControllerBase : public ICoreWebView2Controller2 {

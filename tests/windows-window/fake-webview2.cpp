@@ -20,14 +20,22 @@
 //   HM_FAKE_WV2_HOLD=STAGE   the callback of STAGE (environment, controller,
 //                            script, navigation) is held until "release" or
 //                            until the launcher's window is being destroyed
-//   HM_FAKE_WV2_FAIL=STAGE[:HRESULT]  that callback reports a failure
-//                            (E_FAIL unless given, as 0x…)
+//   HM_FAKE_WV2_FAIL=STAGE[:HRESULT[:N]]  that callback reports a failure
+//                            (E_FAIL unless given, as hexadecimal digits), on
+//                            its first N calls in the process (always unless given)
 //   HM_FAKE_WV2_CLOSE_DELAY_MS=N  closing the view takes N ms (a slow exit)
+//   HM_FAKE_WV2_EXIT_DELAY_MS=N|never  the browser process ends N ms after
+//                            the view is closed (at once unless given), and
+//                            its environment says so (BrowserProcessExited)
+//   HM_FAKE_WV2_BROWSER_PID=PID  the browser's process ID the view reports
+//                            (the launcher's own unless given)
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,12 +143,23 @@ std::string env_text(const wchar_t* name) {
   return utf8(value);
 }
 
-// The failure chosen for `stage` (S_OK: none).
+// The failure chosen for this call of `stage` (S_OK: none).
 HRESULT failure_for(const std::string& stage) {
+  static std::map<std::string, unsigned long> calls;
+  const unsigned long call = ++calls[stage];
   const std::string chosen = env_text(L"HM_FAKE_WV2_FAIL");
-  if (chosen.substr(0, chosen.find(':')) != stage) return S_OK;
-  if (chosen.find(':') == std::string::npos) return E_FAIL;
-  return static_cast<HRESULT>(std::stoul(chosen.substr(chosen.find(':') + 1), nullptr, 16));
+  const auto first = chosen.find(':');
+  if (chosen.substr(0, first) != stage) return S_OK;
+  if (first == std::string::npos) return E_FAIL;
+  const auto second = chosen.find(':', first + 1);
+  if (second != std::string::npos && call > std::stoul(chosen.substr(second + 1))) return S_OK;
+  return static_cast<HRESULT>(std::stoul(chosen.substr(first + 1, second - first - 1), nullptr, 16));
+}
+
+// Runs `fn` from the window's queue `ms` milliseconds from now.
+void after(UINT ms, std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  ::SetTimer(g_window, reinterpret_cast<UINT_PTR>(heap), ms, nullptr);
 }
 
 std::vector<std::function<void()>> g_held;
@@ -212,6 +231,14 @@ struct Handlers {
     if (token) token->value = static_cast<std::int64_t>(list.size());
     return S_OK;
   }
+  // Tokens stay valid: a removed handler leaves an empty place.
+  HRESULT remove(EventRegistrationToken token) {
+    if (token.value < 1 || token.value > static_cast<std::int64_t>(list.size())) return E_INVALIDARG;
+    H*& h = list[static_cast<std::size_t>(token.value - 1)];
+    if (h) h->Release();
+    h = nullptr;
+    return S_OK;
+  }
 };
 
 class Settings final : public Object<ICoreWebView2Settings3Base, IID_ICoreWebView2Settings,
@@ -227,6 +254,10 @@ class Settings final : public Object<ICoreWebView2Settings3Base, IID_ICoreWebVie
   }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) override {
     record("dev-tools", field("enabled", enabled ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) override {
+    record("default-context-menus", field("enabled", enabled ? 1 : 0));
     return S_OK;
   }
 };
@@ -438,6 +469,11 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
                                               EventRegistrationToken* t) override {
     return process_failed_.add(h, t);
   }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* pid) override {
+    const std::string chosen = env_text(L"HM_FAKE_WV2_BROWSER_PID");
+    *pid = chosen.empty() ? ::GetCurrentProcessId() : static_cast<UINT32>(std::stoul(chosen));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     record("post-json", field("json", utf8(json)));
     return S_OK;
@@ -541,10 +577,33 @@ class WebView final : public Object<ICoreWebView2Base, IID_ICoreWebView2> {
 
 WebView* g_view = nullptr;
 
+class ExitedArgs final : public Object<ICoreWebView2BrowserProcessExitedEventArgs,
+                                       IID_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  explicit ExitedArgs(UINT32 pid) : pid_(pid) {}
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* pid) override {
+    *pid = pid_;
+    return S_OK;
+  }
+
+ private:
+  UINT32 pid_;
+};
+
+class Environment;
+// The browser process of `env` ends (its view was closed), as the runtime says.
+void browser_exits(Environment* env);
+
 class Controller final
     : public Object<ICoreWebView2ControllerBase, IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2> {
  public:
-  explicit Controller(HWND parent) : parent_(parent) {}
+  Controller(HWND parent, Environment* env);
+  ~Controller() override;
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
     *v = visible_;
     return S_OK;
@@ -582,6 +641,8 @@ class Controller final
       ::Sleep(static_cast<DWORD>(std::stoul(delay)));
       record("closed");
     }
+    if (!closed_) browser_exits(env_);
+    closed_ = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -601,12 +662,36 @@ class Controller final
 
  private:
   HWND parent_;
+  Environment* env_;
+  bool closed_ = false;
   BOOL visible_ = TRUE;
   RECT bounds_{};
 };
 
-class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreWebView2Environment> {
+class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreWebView2Environment,
+                                        IID_ICoreWebView2Environment2, IID_ICoreWebView2Environment3,
+                                        IID_ICoreWebView2Environment4, IID_ICoreWebView2Environment5> {
  public:
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    record("watch-browser");
+    return exited_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken t) override {
+    return exited_.remove(t);
+  }
+  void exited() {
+    UINT32 pid = ::GetCurrentProcessId();
+    if (const std::string chosen = env_text(L"HM_FAKE_WV2_BROWSER_PID"); !chosen.empty())
+      pid = static_cast<UINT32>(std::stoul(chosen));
+    record("browser-exited", field("browserPid", static_cast<long long>(pid)));
+    auto* args = new ExitedArgs(pid);
+    for (auto* h : exited_.list) {
+      if (h) h->Invoke(this, args);
+    }
+    args->Release();
+  }
+
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     char title[256] = {};
@@ -620,17 +705,18 @@ class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreW
     if (handler == nullptr) return E_INVALIDARG;
     handler->AddRef();
     const HRESULT result = failure_for("controller");
-    deliver("controller", [handler, parent, result] {
+    AddRef();
+    deliver("controller", [this, handler, parent, result] {
       if (FAILED(result)) {
         handler->Invoke(result, nullptr);
-        handler->Release();
-        return;
+      } else {
+        g_view = new WebView();
+        auto* controller = new Controller(parent, this);
+        handler->Invoke(S_OK, controller);
+        controller->Release();
       }
-      g_view = new WebView();
-      auto* controller = new Controller(parent);
-      handler->Invoke(S_OK, controller);
-      controller->Release();
       handler->Release();
+      Release();
     });
     return S_OK;
   }
@@ -653,7 +739,24 @@ class Environment final : public Object<ICoreWebView2EnvironmentBase, IID_ICoreW
     *version = co_string("120.0.1150.1");
     return S_OK;
   }
+
+ private:
+  Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
 };
+
+Controller::Controller(HWND parent, Environment* env) : parent_(parent), env_(env) { env_->AddRef(); }
+
+Controller::~Controller() { env_->Release(); }
+
+void browser_exits(Environment* env) {
+  const std::string delay = env_text(L"HM_FAKE_WV2_EXIT_DELAY_MS");
+  if (delay == "never") return;
+  env->AddRef();
+  after(delay.empty() ? 0 : static_cast<UINT>(std::stoul(delay)), [env] {
+    env->exited();
+    env->Release();
+  });
+}
 
 // The test's commands, run from the queue after the sender has gone on.
 void command(const std::string& text) {
@@ -675,6 +778,12 @@ void command(const std::string& text) {
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kRun) {
     std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
+    (*fn)();
+    return 0;
+  }
+  if (msg == WM_TIMER) {
+    ::KillTimer(hwnd, wp);
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(wp));
     (*fn)();
     return 0;
   }
@@ -703,8 +812,20 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal), &self);
   ::GetModuleFileNameW(self, library, static_cast<DWORD>(std::size(library)));
+  // The runtime's own variables it would read from the host's environment.
+  std::string variables;
+  if (wchar_t* env = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* e = env; *e; e += std::wcslen(e) + 1) {
+      if (::_wcsnicmp(e, L"WEBVIEW2_", 9) == 0) {
+        const std::wstring entry(e);
+        variables += (variables.empty() ? "" : " ") + utf8(entry.substr(0, entry.find(L'=')).c_str());
+      }
+    }
+    ::FreeEnvironmentStringsW(env);
+  }
   record("create-environment", field("check", check ? 1 : 0) + "," + field("runtimeKind", runtime_kind) +
-                                   "," + field("userDataFolder", utf8(user_data_folder)) + "," +
+                                   "," + field("variables", variables) + "," +
+                                   field("userDataFolder", utf8(user_data_folder)) + "," +
                                    field("options", options ? 1 : 0) + "," + field("exe", utf8(module)) +
                                    "," + field("library", utf8(library)));
   if (handler == nullptr) return E_INVALIDARG;

@@ -9,8 +9,10 @@
 #include <random>
 #include <thread>
 
+#include "app/file-dialogs.h"
 #include "base/utf16.h"
 #include "desktop-shell.h"
+#include "platform/desktop-user.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "runtime-registry.h"
@@ -110,9 +112,10 @@ std::vector<json::Value> delivered(const std::vector<json::Value>& record, DWORD
 // One launcher process and the page the test plays in it.
 class Launcher {
  public:
-  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {})
+  Launcher(const fs::path& record, const fs::path& err_file, const std::vector<std::string>& args = {},
+           const fs::path& program = HM_LAUNCHER_EXE)
       : record_(record), err_file_(err_file) {
-    std::wstring line = L"\"" + widen(HM_LAUNCHER_EXE) + L"\"";
+    std::wstring line = L"\"" + program.native() + L"\"";
     for (const std::string& a : args) line += L" " + widen(a);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     err_ = ::CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -249,12 +252,17 @@ class Window : public Sandbox {
     // else.
     set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", std::nullopt);
     registration.installed(HKEY_LOCAL_MACHINE, L"120.0.1150.1", runtime);
+    // An elevated launcher reaches the player's folders through the desktop
+    // shell's account; none runs under Wine.
+    shell = std::make_unique<DesktopShell>(HM_FAKE_SHELL);
+    ASSERT_TRUE(shell->ready()) << "the stand-in desktop shell did not become the shell window";
   }
 
   fs::path record;
   fs::path err_file;
   fs::path runtime;
   RuntimeRegistration registration;
+  std::unique_ptr<DesktopShell> shell;
 };
 
 TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
@@ -293,6 +301,25 @@ TEST_F(Window, OpensAtItsSizeWithTitleIconAndMinimum) {
   EXPECT_EQ(text_of(*parent, "smallIconCentre"), "56,139,253");
   EXPECT_EQ(text_of(*parent, "bigIconCentre"), "56,139,253");
   EXPECT_GE(number_of(*parent, "classIconWidth"), 32);
+}
+
+// Whatever the player's account set in the environment of an elevated
+// launcher never reaches its runtime (a debugging port, for one), and a
+// player's build offers neither the developer tools nor the default context
+// menu with its Inspect.
+TEST_F(Window, AnElevatedWindowPassesNoRuntimeVariablesAndHasNoDeveloperTools) {
+  set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222");
+  set_env("webview2_user_data_folder", "C:\\elsewhere");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  auto env = launcher.wait_for("create-environment");
+  ASSERT_TRUE(env);
+  EXPECT_EQ(text_of(*env, "variables"), "");
+  EXPECT_TRUE(
+      launcher.wait_for("dev-tools", [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
+  EXPECT_TRUE(launcher.wait_for("default-context-menus",
+                                [](const json::Value& r) { return number_of(r, "enabled") == 0; }));
 }
 
 TEST_F(Window, ServesThePageUnderItsOriginAfterItsScripts) {
@@ -433,6 +460,33 @@ TEST_F(Window, AlertIsAMessageBoxAndAReloadDropsEarlierAnswers) {
     EXPECT_NE(number_of(item, "id"), 1) << json::write_compact(item);
 }
 
+// Two tasks ask at once: the second box comes only once the first is closed,
+// so the window stays disabled for as long as either is shown.
+TEST_F(Window, NativeDialogsComeOneAtATime) {
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  HWND hwnd = launcher.window();
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:dialog|message", R"({"message":"one"})");
+  launcher.invoke("page", 2, "plugin:dialog|message", R"({"message":"two"})");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 2; ++i) {
+    HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+    ASSERT_NE(box, nullptr);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(windows_of(launcher.pid(), "#32770").size(), 1u);
+    EXPECT_FALSE(::IsWindowEnabled(hwnd));
+    shown.push_back(window_text(::GetDlgItem(box, 0xFFFF)));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(wait_until([&] { return !::IsWindow(box); }));
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"one", "two"}));
+  ASSERT_TRUE(launcher.answer(1) && launcher.answer(2));
+  EXPECT_TRUE(wait_until([&] { return ::IsWindowEnabled(hwnd) != FALSE; }));
+}
+
 // A navigation that starts but never replaces the page (a download, a 204, an
 // error) leaves the page answered. (A real reload: see
 // AlertIsAMessageBoxAndAReloadDropsEarlierAnswers.)
@@ -452,23 +506,21 @@ TEST_F(Window, ANavigationThatNeverCommitsLeavesThePageAnswered) {
   for (const auto& [to, batch] : addressed(launcher.record(), launcher.pid())) EXPECT_EQ(to, "shown");
 }
 
-TEST_F(Window, FolderDialogFromABackgroundCommandIsOwnedByTheWindow) {
+// The launcher runs elevated (under Wine every process does): it opens no
+// file dialog, neither for a command nor for the page's own operation.
+TEST_F(Window, AnElevatedWindowOpensNoFileDialog) {
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
-  HWND hwnd = launcher.window();
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
   launcher.invoke("page", 1, "pick_game_install_folder");
-  HWND dialog = wait_for_dialog(launcher.pid(), "Select game install folder");
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), hwnd);
-  // The window's own thread is free while the dialog waits.
-  launcher.invoke("page", 2, "plugin:app|name");
-  ASSERT_TRUE(launcher.answer(2));
-  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  auto answer = launcher.answer(1);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->find("ok") && answer->find("ok")->is_null()) << json::write_compact(*answer);
+  launcher.invoke("page", 2, "plugin:dialog|open", R"({"directory":true})");
+  for (int id : {1, 2}) {
+    auto refused = launcher.answer(id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_EQ(text_of(*refused, "err"), kNoFileDialogsElevated) << json::write_compact(*refused);
+  }
+  EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty());
 }
 
 TEST_F(Window, InstallProgressReachesThePageInOrder) {
@@ -477,6 +529,10 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   const std::string id = "window-" + std::to_string(std::random_device()());
   const fs::path www = fs::path(HM_HTTP_STATE) / "www" / id;
   const std::string base = "http://127.0.0.1:" + port + "/files/" + id;
+  // The launcher runs elevated (under Wine every process does): it installs
+  // only its configured manifest, into the folders it offers.
+  set_env("HM_E2E_CONTENT_BASE_URL", base);
+  set_env("HM_E2E_UPDATER_ENDPOINT", base + "/latest.json");
   const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
   const std::string game = read_file(HM_FAKE_PROGRAM);
   const std::string pak(3'000'000, 'p');
@@ -497,15 +553,16 @@ TEST_F(Window, InstallProgressReachesThePageInOrder) {
   manifest.set("version", "1.4.2");
   manifest.set("executable", exe_path);
   manifest.set("files", std::move(files));
-  write_file(www / "manifest.json", json::write_pretty(manifest));
+  write_file(www / "downloads" / "game" / "manifest.json", json::write_pretty(manifest));
 
-  Launcher launcher(record, err_file);
+  Launcher launcher(record, err_file, {}, HM_E2E_LAUNCHER_EXE);
   ASSERT_TRUE(launcher.started());
   ASSERT_TRUE(launcher.wait_for_page());
   launcher.ready("page");
-  const fs::path install_root = root / "Games" / "Harrowmere";
+  // The user install root, in the launcher's data folder, which the sandbox empties.
+  const fs::path install_root = data_folder() / "game";
   json::Value args = json::Value::object();
-  args.set("manifestUrl", base + "/manifest.json");
+  args.set("manifestUrl", base + "/downloads/game/manifest.json");
   args.set("cdnBaseUrl", base);
   args.set("installRoot", platform::path_to_text(install_root));
   launcher.invoke("page", 1, "install_game", json::write_compact(args));
@@ -574,8 +631,6 @@ TEST_F(Window, NewWindowsGoToTheLinkOpenerThroughTheDesktopShell) {
   set_env("HM_RECORD_FILE", platform::path_to_text(opened));
   HttpsHandler handler(L"\"" + widen(HM_FAKE_PROGRAM) + L"\" \"%1\"");
   ASSERT_TRUE(handler.ok());
-  const DesktopShell shell(HM_FAKE_SHELL);
-  ASSERT_TRUE(shell.ready());
 
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
@@ -693,6 +748,87 @@ TEST_F(Window, ARestartedCopyWaitsForTheOldOneToEnd) {
   EXPECT_GT(*second, *closed) << "the new copy started its web view while the old one was still closing";
 }
 
+// A process the test holds for as long as it lives: it stands for a browser
+// process that outlives its launcher.
+class HeldProcess {
+ public:
+  HeldProcess() {
+    std::wstring line = L"\"" + widen(HM_FAKE_PROGRAM) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                         &si, &pi_))
+      ::CloseHandle(pi_.hThread);
+  }
+  ~HeldProcess() { end(); }
+  HeldProcess(const HeldProcess&) = delete;
+  HeldProcess& operator=(const HeldProcess&) = delete;
+  DWORD pid() const { return pi_.dwProcessId; }
+  void end() {
+    if (pi_.hProcess == nullptr) return;
+    ::TerminateProcess(pi_.hProcess, 0);
+    ::WaitForSingleObject(pi_.hProcess, 10000);
+    ::CloseHandle(pi_.hProcess);
+    pi_.hProcess = nullptr;
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+};
+
+// The browser process ends after its launcher and holds the data folder until
+// then: the launcher that restarts waits for it to end (here 1.5 seconds
+// after its view closed), and the new copy waits for the old browser's
+// process too before it creates its web view.
+TEST_F(Window, ARestartWaitsForTheBrowserToEndAndSoDoesTheNewCopy) {
+  HeldProcess browser;
+  ASSERT_NE(browser.pid(), 0u);
+  set_env("HM_FAKE_WV2_BROWSER_PID", std::to_string(browser.pid()));
+  set_env("HM_FAKE_WV2_EXIT_DELAY_MS", "1500");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  launcher.invoke("page", 1, "plugin:process|restart");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(0));
+  auto exited = launcher.wait_for("browser-exited", nullptr);
+  ASSERT_TRUE(exited) << "the launcher ended before its browser";
+  EXPECT_EQ(number_of(*exited, "browserPid"), static_cast<std::int64_t>(browser.pid()));
+
+  auto started_again = [&] {
+    for (const json::Value& r : read_json_lines(record)) {
+      if (text_of(r, "event") == "create-environment" && number_of(r, "pid") != launcher.pid())
+        return static_cast<DWORD>(number_of(r, "pid"));
+    }
+    return DWORD{0};
+  };
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(started_again(), 0u) << "the new copy did not wait for the old browser";
+  browser.end();
+  DWORD second = 0;
+  EXPECT_TRUE(wait_until([&] { return (second = started_again()) != 0; }));
+  if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, second)) {
+    ::TerminateProcess(process, 1);
+    ::WaitForSingleObject(process, 10000);
+    ::CloseHandle(process);
+  }
+}
+
+// A browser that never says it has ended holds the launcher's end up for
+// five seconds, no more.
+TEST_F(Window, ABrowserThatNeverEndsHoldsTheExitFiveSecondsAtMost) {
+  set_env("HM_FAKE_WV2_EXIT_DELAY_MS", "never");
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  ASSERT_TRUE(launcher.wait_for_page());
+  launcher.ready("page");
+  const auto asked = std::chrono::steady_clock::now();
+  launcher.invoke("page", 1, "plugin:process|exit", R"({"code":3})");
+  EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(3));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 4500ms);
+  EXPECT_TRUE(launcher.wait_for("watch-browser"));
+}
+
 // Wine reports every process elevated, as Windows does the launcher: what the
 // player's own account can set (the variable, the per-user registration)
 // must not choose the library that runs as administrator.
@@ -715,6 +851,9 @@ void expect_fatal(const Launcher& launcher, const std::string& cause) {
   HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
   ASSERT_NE(box, nullptr);
   const std::string shown = window_text(::GetDlgItem(box, 0xFFFF));
+  EXPECT_EQ(windows_of(launcher.pid(), "#32770").size(), 1u);
+  // A code always comes with words, the system's or the launcher's.
+  EXPECT_EQ(shown.find(": (0x"), std::string::npos) << shown;
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(launcher.wait_exit(), std::optional<DWORD>(101));
   EXPECT_TRUE(windows_of(launcher.pid(), "HarrowmereWindow").empty());
@@ -722,6 +861,16 @@ void expect_fatal(const Launcher& launcher, const std::string& cause) {
   EXPECT_TRUE(err.starts_with("error while running the Harrowmere application: ")) << err;
   EXPECT_NE(err.find(cause), std::string::npos) << err;
   EXPECT_EQ(shown + "\n", err);
+}
+
+// Without a desktop shell an elevated launcher cannot reach the player's
+// folders as the player: it stops before it makes or reads anything there.
+TEST_F(Window, AnElevatedWindowWithoutADesktopShellStopsWithItsCause) {
+  shell.reset();
+  Launcher launcher(record, err_file);
+  ASSERT_TRUE(launcher.started());
+  expect_fatal(launcher, platform::kNoDesktopUser);
+  for (const json::Value& r : launcher.record()) EXPECT_NE(text_of(r, "event"), "create-environment");
 }
 
 struct Early {
@@ -768,30 +917,68 @@ struct Stuck {
 class StartFails : public Window, public ::testing::WithParamInterface<Stuck> {};
 
 // A runtime that never answers, or fails, ends in the fatal path naming where
-// the start stopped.
+// the start stopped, with one box, which the hidden window owns and which
+// outlasts the start's deadline alone.
 TEST_P(StartFails, IsAFatalErrorNamingTheStage) {
   set_env("HM_WEBVIEW_START_DEADLINE_MS", "1500");
   if (*GetParam().hold) set_env("HM_FAKE_WV2_HOLD", GetParam().hold);
   if (*GetParam().fail) set_env("HM_FAKE_WV2_FAIL", GetParam().fail);
   Launcher launcher(record, err_file);
   ASSERT_TRUE(launcher.started());
+  HWND box = wait_for_dialog(launcher.pid(), "Harrowmere");
+  ASSERT_NE(box, nullptr);
+  HWND owner = ::GetWindow(box, GW_OWNER);
+  EXPECT_EQ(window_class(owner), "HarrowmereWindow");
+  EXPECT_FALSE(::IsWindowVisible(owner));
+  EXPECT_FALSE(::IsWindowEnabled(owner));
+  std::this_thread::sleep_for(2s);
   expect_fatal(launcher, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, StartFails,
-    ::testing::Values(Stuck{"EnvironmentNeverArrives", "environment", "",
-                            "the WebView2 runtime did not start within 2 seconds (its processes could not "
-                            "start, or could not use the data folder "},
-                      Stuck{"ControllerNeverArrives", "controller", "",
-                            "the web view was not created within 2 seconds"},
-                      Stuck{"DataFolderRefused", "", "environment:80070005", "webview cannot be used)"},
-                      Stuck{"ControllerFails", "", "controller", "the web view cannot be created: "}),
+    ::testing::Values(
+        Stuck{"EnvironmentNeverArrives", "environment", "",
+              "the WebView2 runtime did not start within 2 seconds (its processes could not "
+              "start, or could not use the data folder "},
+        Stuck{"ControllerNeverArrives", "controller", "", "the web view was not created within 2 seconds"},
+        Stuck{"DataFolderRefused", "", "environment:80070005", "webview cannot be used)"},
+        Stuck{"ControllerFails", "", "controller", "the web view cannot be created: "},
+        Stuck{"ControllerUnusableFolder", "", "controller", "(0x80004005) (the data folder "},
+        Stuck{"ControllerFolderRefused", "", "controller:80070005", "(0x80070005) (the data folder "},
+        Stuck{"AnotherWindowMustBeClosed", "", "controller:8007139F",
+              "(0x8007139F): another Harrowmere window must be closed first"},
+        Stuck{"AnotherWindowAtTheEnvironment", "", "environment:8007139F",
+              "(0x8007139F): another Harrowmere window must be closed first"},
+        Stuck{"DesktopNeverReady", "", "controller:80070490",
+              "(0x80070490) (the desktop was still not ready after 2 seconds)"},
+        Stuck{"PreviousBrowserNeverEnds", "", "controller:800700AA",
+              "(0x800700AA) (the browser that last used the data folder "}),
     [](const ::testing::TestParamInfo<Stuck>& info) { return std::string(info.param.name); });
 
 std::size_t count_of(const std::vector<json::Value>& record, const std::string& event) {
   return static_cast<std::size_t>(std::count_if(
       record.begin(), record.end(), [&](const json::Value& r) { return text_of(r, "event") == event; }));
+}
+
+// Failures that pass by themselves (the desktop not ready yet, the previous
+// browser still ending) are tried again, and the page shows.
+TEST_F(Window, StartFailuresThatPassAreTriedAgain) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"controller:80070490:2", 3}, {"controller:800700AA:1", 2}, {"environment:80070490:1", 2}};
+  for (const auto& [failure, tries] : cases) {
+    set_env("HM_FAKE_WV2_FAIL", failure);
+    Launcher launcher(record, err_file);
+    ASSERT_TRUE(launcher.started());
+    ASSERT_TRUE(launcher.wait_for_page()) << failure << ": " << read_file(err_file);
+    const auto r = launcher.record();
+    const bool at_controller = std::string_view(failure).starts_with("controller");
+    EXPECT_EQ(count_of(r, at_controller ? "create-controller" : "create-environment"), tries) << failure;
+    launcher.ready("page");
+    launcher.invoke("page", 1, "plugin:app|name");
+    EXPECT_TRUE(launcher.answer(1)) << failure;
+    EXPECT_TRUE(windows_of(launcher.pid(), "#32770").empty()) << failure;
+  }
 }
 
 // The page's process ends or hangs: the page is loaded again and its new
@@ -817,8 +1004,17 @@ TEST_F(Window, APageProcessFailureReloadsAndABurstIsFatal) {
   EXPECT_TRUE(launcher.answer(1));
 
   launcher.page("process-failed 1");
+  // Nothing more reaches the page once the launcher is failing.
+  ASSERT_NE(wait_for_dialog(launcher.pid(), "Harrowmere"), nullptr);
+  const std::size_t scripts = count_of(launcher.record(), "execute-script");
+  launcher.invoke("reloaded", 2, "get_launch_args");
+  ASSERT_TRUE(launcher.wait_for("command", [](const json::Value& r) {
+    return text_of(r, "arg").find(R"("id":2)") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(500ms);
   expect_fatal(launcher, "the page's process failed 4 times within a minute");
   EXPECT_EQ(count_of(launcher.record(), "reload-called"), 3u);
+  EXPECT_EQ(count_of(launcher.record(), "execute-script"), scripts);
 }
 
 // The browser process ends: the web view is created once more and works; a
@@ -834,6 +1030,13 @@ TEST_F(Window, ABrowserProcessFailureCreatesTheViewOnceMore) {
   EXPECT_EQ(count_of(r, "create-environment"), 2u);
   EXPECT_EQ(count_of(r, "create-controller"), 2u);
   EXPECT_GE(count_of(r, "close"), 1u);
+  // Made again only once the dead browser has let go of the data folder.
+  std::vector<std::string> order;
+  for (const json::Value& e : r) {
+    const std::string event = text_of(e, "event");
+    if (event == "browser-exited" || event == "create-environment") order.push_back(event);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"create-environment", "browser-exited", "create-environment"}));
   launcher.ready("again");
   launcher.invoke("again", 1, "get_launch_args");
   EXPECT_TRUE(launcher.answer(1));

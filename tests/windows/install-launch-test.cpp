@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "build-machine-link.h"
+#include "desktop-shell.h"
 #include "game/install-locations.h"
+#include "platform/elevation.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 #include "support.h"
+#include "system-program.h"
 
 namespace hm::test {
 namespace {
@@ -148,6 +151,100 @@ TEST_F(InstallAndLaunch, TheDefaultRootIsKnownHoweverItIsSpelled) {
     ASSERT_TRUE(install.error()) << spelled << ": " << install.out << install.err;
     EXPECT_FALSE(install.error()->empty());
   }
+}
+
+// The road of an install into the machine's Program Files: a launcher with
+// the player's rights fails the write test, the player answers OK, PowerShell
+// is asked to start the launcher elevated with the marker, and the marked
+// copy, elevated, installs there by itself from its configured content server.
+TEST_F(InstallAndLaunch, TheElevatedRelaunchRoadEndsInTheMarkedCopysInstall) {
+  const std::string game = read_file(HM_FAKE_PROGRAM);
+  const std::string exe_path = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
+  write_file(www / "game" / exe_path, game);
+  json::Value entry = json::Value::object();
+  entry.set("path", exe_path);
+  entry.set("url", "game/" + exe_path);
+  entry.set("size", static_cast<std::uint64_t>(game.size()));
+  entry.set("sha256", hex_digest(game));
+  json::Value files = json::Value::array();
+  files.push(std::move(entry));
+  json::Value manifest = json::Value::object();
+  manifest.set("version", "1.4.2");
+  manifest.set("executable", exe_path);
+  manifest.set("files", std::move(files));
+  write_file(www / "downloads" / "game" / "manifest.json", json::write_pretty(manifest));
+  const fs::path machine_root = *platform::program_files_folder() / "Harrowmere" / "game";
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removed{machine_root};
+  ASSERT_FALSE(fs::exists(machine_root)) << "left by an earlier run";
+
+  // The player's launcher: its Program Files (the variable's) cannot be written.
+  write_file(program_files() / "Harrowmere", "a file where the folder would be");
+  const fs::path shell_record = root / "powershell.jsonl";
+  const SystemProgram powershell(fs::path("WindowsPowerShell") / "v1.0" / "powershell.exe", HM_FAKE_PROGRAM);
+  CliRun asked = run_cli({"--dialog", "ok", "prepare_game_install", "--", "a"},
+                         {{"HM_RECORD_FILE", platform::path_to_text(shell_record)}});
+  ASSERT_EQ(asked.dialogs().size(), 1u) << asked.out << asked.err;
+  EXPECT_EQ(text_of(asked.dialogs()[0], "title"), "Administrator permission required");
+  EXPECT_EQ(asked.exit_code(), std::optional<int>(0));
+  std::vector<json::Value> started;
+  for (int i = 0; i < 250 && started.empty(); ++i) {
+    started = read_json_lines(shell_record);
+    if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(started.size(), 1u);
+  std::vector<std::string> shell_args;
+  for (const json::Value& a : started[0].find("args")->items()) shell_args.push_back(a.as_string());
+  EXPECT_EQ(shell_args,
+            (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                                      "Start-Process -FilePath '" +
+                                          platform::path_to_text(fs::path(HM_LAUNCHER_CLI).make_preferred()) +
+                                          "' -ArgumentList 'a', '--install-game' -Verb RunAs"}));
+
+  // The copy the system starts elevated, with those arguments: it sees the
+  // marker, its write test passes, and it installs from its own server.
+  platform::override_process_elevated(true);
+  const DesktopShell shell(HM_FAKE_SHELL);
+  ASSERT_TRUE(shell.ready());
+  json::Value config = json::Value::object();
+  config.set("contentBaseUrl", base);
+  write_file(root / "config.json", json::write_compact(config));
+  json::Value install = json::Value::object();
+  install.set("manifestUrl", base + "/downloads/game/manifest.json");
+  install.set("cdnBaseUrl", base);
+  install.set("installRoot", platform::path_to_text(machine_root));
+  CliRun marked = run_cli({"--config", platform::path_to_text(root / "config.json"), "get_launch_args",
+                           "--then", "prepare_game_install", "--then", "install_game",
+                           json::write_compact(install), "--", "a", "--install-game"});
+  ASSERT_EQ(marked.status, 0) << marked.out << marked.err;
+  std::vector<std::string> answers;
+  for (const json::Value& line : marked.lines) {
+    if (const json::Value* ok = line.find("ok")) answers.push_back(json::write_compact(*ok));
+  }
+  ASSERT_EQ(answers.size(), 3u) << marked.out;
+  EXPECT_EQ(answers[0], R"(["a","--install-game"])");
+  EXPECT_EQ(answers[1], R"({"action":"proceed","install_root":)" +
+                            json::write_compact(json::Value(platform::path_to_text(machine_root))) + "}");
+  EXPECT_EQ(answers[2], json::write_compact(json::Value(platform::path_to_text(machine_root))));
+  EXPECT_TRUE(marked.dialogs().empty());
+  EXPECT_EQ(read_file(machine_root / exe_path), game);
+  EXPECT_TRUE(fs::exists(machine_root / ".install-record.json"));
+
+  // The same copy refuses an install the page chose itself.
+  json::Value elsewhere = json::Value::object();
+  elsewhere.set("manifestUrl", base + "/downloads/game/manifest.json");
+  elsewhere.set("cdnBaseUrl", base);
+  elsewhere.set("installRoot", platform::path_to_text(root / "Games"));
+  CliRun refused = run_cli({"--config", platform::path_to_text(root / "config.json"), "install_game",
+                            json::write_compact(elsewhere)});
+  ASSERT_TRUE(refused.error()) << refused.out;
+  EXPECT_TRUE(refused.error()->starts_with("This launcher runs as administrator.")) << *refused.error();
+  EXPECT_FALSE(fs::exists(root / "Games"));
 }
 
 TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {

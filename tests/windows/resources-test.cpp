@@ -128,7 +128,7 @@ TEST_P(Resources, ManifestIconGroupAndVersion) {
 
 const Case kCases[] = {
 #ifdef HM_LAUNCHER_EXE
-    {HM_LAUNCHER_EXE, "requireAdministrator", true},
+    {HM_LAUNCHER_EXE, "asInvoker", true},
 #endif
     {HM_LAUNCHER_CLI, "asInvoker", false}};
 INSTANTIATE_TEST_SUITE_P(Executables, Resources, ::testing::ValuesIn(kCases));

@@ -1,0 +1,11 @@
+#include "platform/desktop-user.h"
+
+namespace hm::platform {
+
+// The launcher never runs with more rights than its user here.
+AsDesktopUser::AsDesktopUser() = default;
+AsDesktopUser::~AsDesktopUser() = default;
+
+bool desktop_user_reachable() { return true; }
+
+}  // namespace hm::platform
