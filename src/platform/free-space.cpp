@@ -41,7 +41,7 @@ Result<void> check_free_space(const std::filesystem::path& folder, std::uint64_t
                               std::optional<std::uint64_t> free) {
   if (!free || *free >= needed) return {};
   return err("Not enough free disk space for the download in:\n  " + path_to_text(folder) + "\n\nIt needs " +
-             both(needed) + "; only " + both(*free) + " free. Free some space or choose another folder.");
+             both(needed) + "; only " + both(*free) + " free. Free some space and try again.");
 }
 
 Result<void> check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {

@@ -111,7 +111,7 @@ TEST(FreeSpace, AnInstallNeedsItsPeakGrowthAndIsRefusedOnlyBelowIt) {
       platform::check_free_space(folder, 7'500'000'000, 1'234'567'890).error(),
       "Not enough free disk space for the download in:\n  " + platform::path_to_text(folder) +
           "\n\nIt needs 7.5 GB (7,500,000,000 bytes); only 1.2 GB (1,234,567,890 bytes) free. Free some "
-          "space or choose another folder.");
+          "space and try again.");
   EXPECT_EQ(platform::size_for_player(999), "999 bytes");
   EXPECT_EQ(platform::size_for_player(999'960), "1.0 MB");
   EXPECT_EQ(platform::size_for_player(35'200'000), "35.2 MB");
