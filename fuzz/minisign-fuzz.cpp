@@ -1,5 +1,7 @@
 // The minisign key and signature parsers and the verification. The input is a
-// public key, a signature and a file, separated by NUL bytes. The target also
+// public key, a signature (read both as Base64 of the signature file, as update
+// manifests carry it, and as the file's own text, as a game manifest's
+// .minisig is) and a file, separated by NUL bytes. The target also
 // holds a real key with two signatures (prehashed and legacy) of one file:
 // whatever the fuzzer changes, a verification that involves the real key or a
 // real signature succeeds only for exactly the signed bytes.
@@ -58,12 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   auto r = updater::verify_minisign(key, signature, file);
   if (!r) fuzz::require(!r.error().empty(), "a refusal says why");
+  auto t = updater::verify_minisign_text(key, signature, file);
+  if (!t) fuzz::require(!t.error().empty(), "a refusal says why");
   if (file == kFile) return 0;
   // Only the held secret key ever signed anything, and only kFile. (A prehashed
   // signature relabelled as legacy holds for the 64-byte BLAKE2b digest of
   // kFile: the format allows it, so that length is left out here.)
   if (file.size() != 64) {
     fuzz::require(!updater::verify_minisign(kKey, signature, file),
+                  "the real key accepts only the signed file");
+    fuzz::require(!updater::verify_minisign_text(kKey, signature, file),
                   "the real key accepts only the signed file");
   }
   for (std::string_view sig : kSignatures) {

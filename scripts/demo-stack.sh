@@ -5,7 +5,7 @@
 # for them. Everything lives in one folder (HM_DEMO_DIR, default demo-stack/
 # at the top of the repository); nothing outside it is touched.
 #
-#   demo-stack.sh build                  keys, certificates, demo launcher build, published demo game
+#   demo-stack.sh build                  keys, certificates, demo launcher build, published (signed) demo game
 #   demo-stack.sh start | stop | status  the emulator and nginx
 #   demo-stack.sh publish-update [VERSION [SECRET_KEY]]
 #                                        offer a launcher build signed with the demo key (or
@@ -54,6 +54,7 @@ make_keys() {
 VITE_CONTENT_BASE_URL=$content
 VITE_AUTH_EMULATOR_HOST=127.0.0.1:$auth_port
 HM_UPDATER_PUBKEY=$(base64 -w0 "$dir/keys/demo.pub")
+HM_GAME_PUBKEY=$(base64 -w0 "$dir/keys/demo.pub")
 HM_DEMO_CA_FILE=$dir/tls/ca.pem
 EOF
 }
@@ -97,7 +98,9 @@ publish_game() {
   echo "Harrowmere demo build: engine files" >"$src/Engine/Binaries/ThirdParty/README.txt"
   mkdir -p "$www"
   cp -r "$src" "$www/files"
-  "$build/tools/hm-publish" game "$src" --version 0.1.0 --url-base downloads/game/files --out "$www/manifest.json"
+  # Signed with the demo key (manifest.json.minisig), which the demo launcher carries as its game key.
+  "$build/tools/hm-publish" game "$src" --version 0.1.0 --url-base downloads/game/files \
+    --key "$dir/keys/demo.key" --out "$www/manifest.json"
   say "published the demo game: $content/downloads/game/manifest.json"
 }
 

@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage:
   hm-publish game BUILD_FOLDER --version VERSION --url-base URL_OR_PREFIX
              [--executable PATH] [--install-dir PATH] [--out FILE]
+             [--key SECRET_KEY_FILE [--password-file FILE] [--expires YYYY-MM-DD]]
   hm-publish launcher PACKAGE --version VERSION --url URL --key SECRET_KEY_FILE
              [--password-file FILE] [--notes TEXT] [--date RFC3339]
              [--out FILE] [--signature-out FILE]
@@ -37,12 +38,17 @@ game      Writes the game manifest (manifest.json) of a packaged build: every
           SHA-256, sorted by path. The executable is found as the launcher finds
           it (<Project>\Binaries\Win64\*.exe larger than 1,000,000 bytes) unless
           --executable names it. Refuses paths the launcher would refuse.
+          With --key (and --out) it also signs the manifest, writing FILE.minisig
+          beside it; the trusted comment names VERSION and, with --expires, the
+          last day (UTC) a launcher accepts the manifest. Launchers built with
+          the game key install only a manifest so signed, with a digest for
+          every file.
 launcher  Signs an MSI package (or a zip holding one) with a minisign secret key
           that `minisign -G` wrote and writes the update manifest (latest.json)
           offering it to Windows and Linux launchers. The signature's trusted
           comment names VERSION; launchers refuse the package as any other.
-          A password-protected key reads its password from --password-file,
-          else from standard input (not echoed on a terminal).
+          A password-protected key (for either command) reads its password from
+          --password-file, else from standard input (not echoed on a terminal).
 
 Without --out the manifest goes to standard output. Exit status: 0 done,
 1 refused or failed (the reason on standard error), 2 wrong usage.
@@ -54,8 +60,8 @@ struct Args {
   std::map<std::string, std::string> options;
 };
 
-const std::vector<std::string> kGameOptions = {"--version", "--url-base", "--executable", "--install-dir",
-                                               "--out"};
+const std::vector<std::string> kGameOptions = {"--version", "--url-base", "--executable",    "--install-dir",
+                                               "--out",     "--key",      "--password-file", "--expires"};
 const std::vector<std::string> kLauncherOptions = {"--version", "--url",  "--key", "--password-file",
                                                    "--notes",   "--date", "--out", "--signature-out"};
 
@@ -109,17 +115,21 @@ struct Wiped {
   ~Wiped() { sodium_memzero(text.data(), text.size()); }
 };
 
+int write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return fail("Cannot write the file:\n  " + path);
+  return 0;
+}
+
 int write_out(const std::map<std::string, std::string>& options, const char* key, const std::string& text) {
   auto it = options.find(key);
   if (it == options.end()) {
     std::cout << text << "\n";
     return 0;
   }
-  std::ofstream out(it->second, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return fail("Cannot write the file:\n  " + it->second);
-  return 0;
+  return write_file(it->second, text);
 }
 
 std::string utc_now() {
@@ -131,6 +141,33 @@ std::string utc_now() {
   return buf;
 }
 
+// The secret key named by --key, its password from --password-file or the
+// terminal; the key file's text and the password are wiped once it is read.
+Result<publish::SecretKey> load_key(const Args& a) {
+  auto key_text = read_secret_file(a.options.at("--key"));
+  if (!key_text) return err("The secret key cannot be read. " + key_text.error());
+  Wiped key_text_wiped{*key_text};
+  auto encrypted = publish::secret_key_is_encrypted(*key_text);
+  if (!encrypted) return encrypted.take_error();
+  std::optional<std::string> password;
+  if (*encrypted) {
+    if (auto it = a.options.find("--password-file"); it != a.options.end()) {
+      auto file = read_secret_file(it->second);
+      if (!file) return err("The password file cannot be read. " + file.error());
+      Wiped file_wiped{*file};
+      password.emplace();
+      password->reserve(file->size());
+      password->append(*file, 0, file->find('\n'));
+      if (!password->empty() && password->back() == '\r') password->pop_back();
+    } else {
+      password = platform::read_secret_line("Password: ");
+    }
+  }
+  std::string none;
+  Wiped password_wiped{password ? *password : none};
+  return publish::read_secret_key(*key_text, password);
+}
+
 int publish_game(const Args& a) {
   publish::GameBuild build;
   build.folder = a.subject;
@@ -139,37 +176,35 @@ int publish_game(const Args& a) {
   if (auto it = a.options.find("--executable"); it != a.options.end()) build.executable = it->second;
   if (auto it = a.options.find("--install-dir"); it != a.options.end()) build.install_dir = it->second;
   build.progress = [](const std::string& line) { std::cerr << line << "\n"; };
+  std::optional<std::string> expires;
+  if (auto it = a.options.find("--expires"); it != a.options.end()) {
+    if (auto checked = publish::check_expiry_date(it->second, std::time(nullptr)); !checked)
+      return fail(checked.error());
+    expires = it->second;
+  }
+  // The key first: a wrong password should not wait for the whole build's hashing.
+  std::optional<publish::SecretKey> key;
+  if (a.options.contains("--key")) {
+    auto read = load_key(a);
+    if (!read) return fail(read.error());
+    key.emplace(*read);
+  }
   auto text = publish::game_manifest_text(build);
   if (!text) return fail(text.error());
-  return write_out(a.options, "--out", *text);
+  if (!key) return write_out(a.options, "--out", *text);
+  const std::string out = a.options.at("--out");
+  const std::string signature =
+      publish::game_manifest_signature(*key, *text, platform::path_to_text(fs::path(out).filename()),
+                                       build.version, expires, std::time(nullptr));
+  key.reset();
+  if (auto written = write_file(out + ".minisig", signature); written != 0) return written;
+  return write_file(out, *text);
 }
 
 int publish_launcher(const Args& a) {
-  auto key_text = read_secret_file(a.options.at("--key"));
-  if (!key_text) return fail("The secret key cannot be read. " + key_text.error());
   std::optional<publish::SecretKey> key;
   {
-    // The key file's text and the password live only until the key is read.
-    Wiped key_text_wiped{*key_text};
-    auto encrypted = publish::secret_key_is_encrypted(*key_text);
-    if (!encrypted) return fail(encrypted.error());
-    std::optional<std::string> password;
-    if (*encrypted) {
-      if (auto it = a.options.find("--password-file"); it != a.options.end()) {
-        auto file = read_secret_file(it->second);
-        if (!file) return fail("The password file cannot be read. " + file.error());
-        Wiped file_wiped{*file};
-        password.emplace();
-        password->reserve(file->size());
-        password->append(*file, 0, file->find('\n'));
-        if (!password->empty() && password->back() == '\r') password->pop_back();
-      } else {
-        password = platform::read_secret_line("Password: ");
-      }
-    }
-    std::string none;
-    Wiped password_wiped{password ? *password : none};
-    auto read = publish::read_secret_key(*key_text, password);
+    auto read = load_key(a);
     if (!read) return fail(read.error());
     key.emplace(*read);
   }
@@ -228,6 +263,14 @@ int main(int argc, char** argv) {
   }
   for (const auto& r : required) {
     if (!a.options.contains(r)) return usage(a.command + " needs " + r);
+  }
+  if (a.command == "game") {
+    // The signature is written beside the manifest's file.
+    if (a.options.contains("--key") && !a.options.contains("--out")) return usage("game --key needs --out");
+    for (const char* signing : {"--password-file", "--expires"}) {
+      if (a.options.contains(signing) && !a.options.contains("--key"))
+        return usage(std::string("game ") + signing + " needs --key");
+    }
   }
   return a.command == "game" ? publish_game(a) : publish_launcher(a);
 }

@@ -241,6 +241,8 @@ void apply_config_file(const std::string& file, hm::LauncherConfig& config) {
       config.updater_endpoint = m.value.as_string();
     } else if (m.key == "updaterPubkey") {
       config.updater_pubkey = m.value.as_string();
+    } else if (m.key == "gamePubkey") {
+      config.game_pubkey = m.value.as_string();
     } else if (m.key == "extraCaFile") {
       // The harness reads the file; the launcher itself only has a built-in authority.
       std::ifstream ca(m.value.as_string(), std::ios::binary);

@@ -15,6 +15,7 @@
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/install-space.h"
+#include "game/manifest-fetch.h"
 #include "platform/confined-folder.h"
 #include "platform/desktop-user.h"
 #include "platform/elevation.h"
@@ -36,43 +37,6 @@ http::Request get_request(const std::string& url, std::optional<std::chrono::mil
   return req;
 }
 
-constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
-
-Result<GameManifest> fetch_manifest(const http::ClientOptions& options, const std::string& url) {
-  auto client = http::make_client(options);
-  if (!client) return client.take_error();
-  // The manifest is read whole: a server may not make it hold more than this.
-  const std::string too_large = "the manifest is larger than 64 MiB";
-  std::string body;
-  auto [head, failure] = (*client)->get(
-      get_request(url),
-      [&](const http::Head& h) -> std::optional<std::string> {
-        if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
-        // Sized once: growing by doubling would hold up to three times the text.
-        if (h.content_length) body.reserve(static_cast<std::size_t>(*h.content_length));
-        return std::nullopt;
-      },
-      [&](std::string_view chunk) -> std::optional<std::string> {
-        if (chunk.size() > kMaxManifestBytes - body.size()) return too_large;
-        body.append(chunk);
-        return std::nullopt;
-      });
-  if (failure) {
-    switch (failure->kind) {
-      case http::Failure::Kind::Status:
-        return err("Game manifest request failed: " + failure->message);
-      case http::Failure::Kind::Body:
-      case http::Failure::Kind::Aborted:
-        return err("Invalid game manifest: " + failure->message);
-      default:
-        return err("Failed to fetch game manifest: " + failure->message);
-    }
-  }
-  auto manifest = parse_game_manifest(body);
-  if (!manifest) return err("Invalid game manifest: " + manifest.error());
-  return manifest;
-}
-
 // Where an entry goes: relative to the install folder, and in full for texts.
 struct EntryPlace {
   fs::path relative;
@@ -89,7 +53,14 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
-  auto on_head = [&](const http::Head&) -> std::optional<std::string> {
+  // A file with a digest is checked only at its end: the declared size keeps
+  // a server from filling the disk with it before that.
+  const bool capped = has_digest(entry.sha256);
+  const std::string too_long = "Download of " + entry.path + " stopped: the server sent more than the " +
+                               std::to_string(entry.size) + " bytes the manifest declares.";
+  std::uint64_t written = 0;
+  auto on_head = [&](const http::Head& head) -> std::optional<std::string> {
+    if (capped && head.content_length && *head.content_length > entry.size) return too_long;
     if (auto failed = folder.open_file(place.relative, out, false)) {
       if (!failed.link.empty()) return link_refused_text(failed.link);
       return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
@@ -98,9 +69,13 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   };
   auto on_chunk = [&](std::string_view chunk) -> std::optional<std::string> {
     counts.received_bytes += chunk.size();
+    const bool beyond = capped && chunk.size() > entry.size - written;
+    if (beyond) chunk = chunk.substr(0, static_cast<std::size_t>(entry.size - written));
+    written += chunk.size();
     digest.update(chunk);
     if (auto ec = out.write_all(chunk))
       return "Failed writing " + local_text + ": " + platform::error_text(ec);
+    if (beyond) return too_long;
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
@@ -131,9 +106,21 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   emit_progress(app, "preparing", "Fetching game manifest…", counts);
 
   const std::string& extra_ca = app.config().extra_ca_pem;
-  auto manifest = fetch_manifest({deadlines.manifest, extra_ca}, args.manifest_url);
+  auto manifest = [&]() -> Result<GameManifest> {
+    auto fetched =
+        fetch_verified_manifest({deadlines.manifest, extra_ca}, args.manifest_url, app.config().game_pubkey);
+    if (!fetched) return fetched.take_error();
+    return std::move(fetched->manifest);
+  }();
   if (!manifest) return manifest.take_error();
   if (manifest->files.empty()) return err("Game manifest has no files to download.");
+  // Before any folder is touched: an entry the install would refuse on the way
+  // costs no download.
+  for (const auto& entry : manifest->files) {
+    auto transport =
+        check_unverified_transport(entry.path, entry.sha256, file_url(args.cdn_base_url, entry.url));
+    if (!transport) return transport.take_error();
+  }
 
   fs::path root;
   if (args.install_root) {

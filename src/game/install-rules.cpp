@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "json/white-space.h"
+#include "platform/http-url.h"
 #include "platform/platform.h"
 
 namespace hm {
@@ -102,11 +103,15 @@ std::string file_url(std::string_view base, std::string_view url) {
   return joined;
 }
 
+bool has_digest(const std::optional<std::string>& sha256) {
+  if (!sha256) return false;
+  std::string_view trimmed = utf8::trim_white_space(*sha256);
+  return trimmed.empty() || trimmed.find_first_not_of('0') != std::string_view::npos;
+}
+
 Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
                           std::string_view actual_hex) {
-  if (!expected) return {};
-  std::string_view trimmed = utf8::trim_white_space(*expected);
-  if (!trimmed.empty() && trimmed.find_first_not_of('0') == std::string_view::npos) return {};
+  if (!has_digest(expected)) return {};
   std::string lowered = *expected;
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -114,6 +119,18 @@ Result<void> check_digest(std::string_view path, const std::optional<std::string
   if (lowered == actual_hex) return {};
   return err("Checksum mismatch for " + std::string(path) + " (expected " + *expected + ", got " +
              std::string(actual_hex) + ")");
+}
+
+Result<void> check_unverified_transport(std::string_view path, const std::optional<std::string>& sha256,
+                                        std::string_view file_url) {
+  if (has_digest(sha256)) return {};
+  // Read as the HTTP client reads it when it sends the request.
+  std::string error;
+  const auto parts = http::split_url(http::request_url(file_url), error);
+  if (parts && parts->secure) return {};
+  return err("Refusing to download " + std::string(path) + " from " + std::string(file_url) +
+             ": the manifest gives no SHA-256 digest for it, and a file that cannot be verified must come "
+             "over https.");
 }
 
 }  // namespace hm

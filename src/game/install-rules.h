@@ -27,9 +27,19 @@ std::string link_refused_text(const std::filesystem::path& link);
 // are; anything else is appended to `base` with exactly one "/" between.
 std::string file_url(std::string_view base, std::string_view url);
 
+// False for a value that skips verification: null, or all zeros after
+// trimming white space.
+bool has_digest(const std::optional<std::string>& sha256);
+
 // Null or an all-zero value (after trimming white space) skips verification;
 // otherwise the lower-cased value must equal `actual_hex` exactly.
 Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
                           std::string_view actual_hex);
+
+// A file the install cannot verify must at least come over https, where no one
+// on the way can replace it: refuses, naming `path`, an entry without a digest
+// whose `file_url` is not an https URL.
+Result<void> check_unverified_transport(std::string_view path, const std::optional<std::string>& sha256,
+                                        std::string_view file_url);
 
 }  // namespace hm

@@ -15,6 +15,9 @@ struct LauncherConfig {
   std::string content_base_url;
   std::string updater_endpoint;  // https://…/downloads/launcher/updates/latest.json
   std::string updater_pubkey;    // Base64 of the minisign public key text
+  // Base64 of the minisign public key text that game manifests are signed
+  // with; empty: game manifests are read unsigned.
+  std::string game_pubkey;
   std::string install_mode = "passive";
   // More certificate authorities to trust (PEM text): the demo build's, built
   // in, or the harness's.

@@ -69,15 +69,11 @@ Result<PublicKey> read_public_key(std::string_view pubkey_b64) {
   return key;
 }
 
-Result<Signature> read_signature(std::string_view signature_b64) {
-  auto text = base64_decode(signature_b64, true);
-  if (!text) return text.take_error();
-  auto lines = split_lines(*text);
-  if (lines.empty() || !std::string_view(lines[0]).starts_with("untrusted comment:")) {
-    return err(
-        "The update signature is not decodable: it must be the Base64 encoding of the whole text of "
-        "the minisign signature file.");
-  }
+bool starts_as_signature(std::string_view text) { return text.starts_with("untrusted comment:"); }
+
+Result<Signature> read_signature(std::string_view text) {
+  if (!starts_as_signature(text)) return err(std::string(kInvalidEncoding));
+  auto lines = split_lines(text);
   if (lines.size() < 4 || !std::string_view(lines[2]).starts_with(kTrustedPrefix))
     return err(std::string(kInvalidEncoding));
   for (std::size_t i = 4; i < lines.size(); ++i) {
@@ -104,6 +100,27 @@ Result<Signature> read_signature(std::string_view signature_b64) {
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+Result<std::string> verify(const PublicKey& key, Signature& sig, std::string_view file) {
+  if (sig.key_id != key.key_id) return err(std::string(kOtherKeyText));
+  std::string_view message = file;
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  if (sig.prehashed) {
+    crypto_generichash(digest.data(), digest.size(), bytes(file), file.size(), nullptr, 0);
+    message = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+  }
+  if (crypto_sign_verify_detached(sig.signature.data(), bytes(message), message.size(), key.key.data()) !=
+      0) {
+    return err("The signature verification failed");
+  }
+  std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global_message += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(), bytes(global_message), global_message.size(),
+                                  key.key.data()) != 0) {
+    return err("The signature verification failed");
+  }
+  return std::move(sig.trusted_comment);
+}
+
 }  // namespace
 
 Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
@@ -111,28 +128,26 @@ Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_vie
   if (sodium_init() < 0) return err("The signature library could not be initialised");
   auto key = read_public_key(pubkey_b64);
   if (!key) return key.take_error();
-  auto sig = read_signature(signature_b64);
+  auto text = base64_decode(signature_b64, true);
+  if (!text) return text.take_error();
+  if (!starts_as_signature(*text)) {
+    return err(
+        "The update signature is not decodable: it must be the Base64 encoding of the whole text of "
+        "the minisign signature file.");
+  }
+  auto sig = read_signature(*text);
   if (!sig) return sig.take_error();
-  if (sig->key_id != key->key_id)
-    return err("The signature was created with a different key than the one provided");
+  return verify(*key, *sig, file);
+}
 
-  std::string_view message = file;
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  if (sig->prehashed) {
-    crypto_generichash(digest.data(), digest.size(), bytes(file), file.size(), nullptr, 0);
-    message = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
-  }
-  if (crypto_sign_verify_detached(sig->signature.data(), bytes(message), message.size(), key->key.data()) !=
-      0) {
-    return err("The signature verification failed");
-  }
-  std::string global_message(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
-  global_message += sig->trusted_comment;
-  if (crypto_sign_verify_detached(sig->global_signature.data(), bytes(global_message), global_message.size(),
-                                  key->key.data()) != 0) {
-    return err("The signature verification failed");
-  }
-  return std::move(sig->trusted_comment);
+Result<std::string> verify_minisign_text(std::string_view pubkey_b64, std::string_view signature_text,
+                                         std::string_view file) {
+  if (sodium_init() < 0) return err("The signature library could not be initialised");
+  auto key = read_public_key(pubkey_b64);
+  if (!key) return key.take_error();
+  auto sig = read_signature(signature_text);
+  if (!sig) return sig.take_error();
+  return verify(*key, *sig, file);
 }
 
 }  // namespace hm::updater

@@ -16,4 +16,12 @@ namespace hm::updater {
 Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
                                     std::string_view file);
 
+// The same, given the signature file's own text (a detached .minisig file).
+Result<std::string> verify_minisign_text(std::string_view pubkey_b64, std::string_view signature_text,
+                                         std::string_view file);
+
+// The error of both when the signature names another key than `pubkey_b64`.
+inline constexpr std::string_view kOtherKeyText =
+    "The signature was created with a different key than the one provided";
+
 }  // namespace hm::updater

@@ -4,6 +4,7 @@
 // with the package: a package genuinely signed for one version cannot be
 // offered under another.
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -13,5 +14,9 @@ namespace hm::updater {
 // `offered` (leading "v"s ignored on both). A comment naming no version
 // (signed by another tool) passes.
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view offered);
+
+// The values of every field "`key`value" in a trusted comment, whose fields
+// are separated by tabs or spaces ("timestamp:…	file:…	version:…").
+std::vector<std::string_view> trusted_comment_fields(std::string_view trusted_comment, std::string_view key);
 
 }  // namespace hm::updater

@@ -153,7 +153,8 @@ class DemoTest : public Sandbox {
     }
     const fs::path game = kStack / "www" / "downloads" / "game";
     auto m = json::parse(read_file(game / "manifest.json"));
-    bool intact = m && m->find("files") && m->find("files")->is_array();
+    bool intact =
+        m && m->find("files") && m->find("files")->is_array() && fs::exists(game / "manifest.json.minisig");
     for (std::size_t i = 0; intact && i < m->find("files")->items().size(); ++i) {
       const json::Value& f = m->find("files")->items()[i];
       std::string p = f.find("path")->as_string();
@@ -651,6 +652,38 @@ TEST_F(DemoTest, DamagedGameFileStopsTheInstall) {
   }
   EXPECT_FALSE(fs::exists(game_root() / ".install-record.json"));
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
+}
+
+// The demo launcher carries the demo key as its game key: a manifest that
+// another key signed is refused in the window before any game file is fetched.
+TEST_F(DemoTest, GameSignedWithAnotherKeyIsRefused) {
+  const fs::path game = kStack / "www" / "downloads" / "game";
+  const fs::path signature = game / "manifest.json.minisig";
+  struct Restore {
+    fs::path p;
+    std::string bytes;
+    ~Restore() { write_file(p, bytes); }
+  } restore{signature, read_file(signature)};
+  const std::string keys =
+      " -p '" + (root / "other.pub").string() + "' -s '" + (root / "other.key").string() + "'";
+  ASSERT_EQ(std::system(("minisign -G -W" + keys + " > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("minisign -S -s '" + (root / "other.key").string() + "' -m '" +
+                         (game / "manifest.json").string() + "' -x '" + signature.string() + "' > /dev/null")
+                            .c_str()),
+            0);
+
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  ASSERT_TRUE(wait_text("The game manifest is signed with a key this launcher does not trust.", 60))
+      << text();
+  screenshot("game-signed-with-another-key");
+  // The install folder may have been tried for writing; no game file is in it.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(game_root(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    EXPECT_FALSE(it->is_regular_file()) << it->path();
+  }
 }
 
 // The README's first command without a display: the seeded player signs

@@ -33,6 +33,7 @@ class InstallFaults : public InstallTest {
       e.set("path", path);
       e.set("url", url);
       e.set("size", size);
+      e.set("sha256", sha256_hex(fault_pattern(size)));
       files.push(std::move(e));
     };
     entry("Engine/first.pak", "/bytes/100", 100);

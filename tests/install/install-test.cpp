@@ -52,15 +52,23 @@ class InstallGameTest : public InstallTest {
   fs::path settings_file() const { return data_home() / "Harrowmere" / "settings.json"; }
 
   // A manifest served by the fault server, its entries pointing at its routes.
+  // Each entry declares the size the route declares (1000 for routes without
+  // one) and, unless `digests` says otherwise, the digest of that many bytes
+  // of the server's pattern: the plain-http server may serve only checked files.
   std::string fault_manifest(const std::vector<std::pair<std::string, std::string>>& path_and_route,
                              const std::vector<std::string>& digests = {}) {
     json::Value files = json::Value::array();
     for (std::size_t i = 0; i < path_and_route.size(); ++i) {
+      const std::string& route = path_and_route[i].second;
+      std::uint64_t size = 1000;
+      for (const char* sized : {"/bytes/", "/cut/", "/trickle/", "/nolength/"}) {
+        if (route.starts_with(sized)) size = std::stoull(route.substr(std::string_view(sized).size()));
+      }
       json::Value e = json::Value::object();
       e.set("path", json::Value(path_and_route[i].first));
-      e.set("url", json::Value(path_and_route[i].second));
-      e.set("size", json::Value(std::uint64_t{1000}));
-      e.set("sha256", i < digests.size() ? json::Value(digests[i]) : json::Value());
+      e.set("url", json::Value(route));
+      e.set("size", json::Value(size));
+      e.set("sha256", json::Value(i < digests.size() ? digests[i] : sha256_hex(fault_pattern(size))));
       files.push(std::move(e));
     }
     json::Value m = json::Value::object();
@@ -166,7 +174,7 @@ TEST_F(InstallGameTest, ChecksumRuleDecidesPerFile) {
   auto none = served("e.pak", "e");
   none.sha256 = json::Value();
   publish({game_exe(), upper, zero, zeros, none}, kExePath);
-  auto ok = install(nginx().http_base());
+  auto ok = install(nginx().https_base());
   ASSERT_TRUE(ok) << ok.error();
 
   auto spaced = served("f.pak", "f");
@@ -319,6 +327,7 @@ TEST_F(InstallGameTest, PathsLeavingTheRootStopTheInstallBeforeAnythingIsCreated
     entry.set("path", json::Value(bad));
     entry.set("url", json::Value("/game/first.pak"));
     entry.set("size", json::Value(std::uint64_t{1}));
+    entry.set("sha256", json::Value(sha256_hex("1")));
     text.insert(text.rfind(']'), "," + json::write_compact(entry));
     publish_text(text);
     auto r = install(nginx().http_base(), user_root());
@@ -332,15 +341,18 @@ TEST_F(InstallGameTest, PathsLeavingTheRootStopTheInstallBeforeAnythingIsCreated
   }
 }
 
+// A checked file stops at its declared size (below); for the rest the sizes
+// only feed the total.
 TEST_F(InstallGameTest, DeclaredSizesOnlyFeedTheTotal) {
   auto exe = game_exe();
   auto longer = served("longer.pak", pattern(120));
   longer.size = 100;
+  longer.sha256 = json::Value();
   auto shorter = served("shorter.pak", pattern(50));
   shorter.size = 60;
   exe.size = exe.bytes.size();
   publish({exe, longer, shorter}, kExePath);
-  auto r = install(nginx().http_base(), user_root());
+  auto r = install(nginx().https_base(), user_root());
   ASSERT_TRUE(r) << r.error();
   const std::uint64_t total = exe.bytes.size() + 100 + 60;
   const std::uint64_t received = exe.bytes.size() + 120 + 50;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "game/game-manifest.h"
+#include "game/manifest-fetch.h"
 #include "support.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
@@ -239,6 +240,75 @@ TEST_F(PublishTest, UpdateSignaturesVerifyWithMinisignAndTheLauncher) {
     }
     fs::remove(root / "k.key");
     fs::remove(root / "k.pub");
+  }
+}
+
+// With --key the manifest's exact bytes are signed beside it: minisign
+// verifies the signature, and so does the launcher, which holds the manifest
+// to the version and last day the trusted comment names.
+TEST_F(PublishTest, GameManifestSignaturesVerifyWithMinisignAndTheLauncher) {
+  make_game();
+  ASSERT_NO_FATAL_FAILURE(minisign_keys("k", "correct horse"));
+  write_file(root / "password.txt", "correct horse\n");
+  const fs::path out = root / "www" / "manifest.json";
+  fs::create_directories(out.parent_path());
+  auto run = publish({"game", build().string(), "--version", "1.2.3", "--url-base", "files", "--key",
+                      (root / "k.key").string(), "--password-file", (root / "password.txt").string(),
+                      "--expires", "2999-12-31", "--out", out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto unsigned_run = publish({"game", build().string(), "--version", "1.2.3", "--url-base", "files"});
+  EXPECT_EQ(read_file(out) + "\n", unsigned_run.out) << "signing changes nothing in the manifest";
+
+  auto verified = run_shell("minisign -V -p '" + (root / "k.pub").string() + "' -m '" + out.string() + "'");
+  ASSERT_EQ(verified.status, 0) << verified.err;
+  EXPECT_NE(verified.out.find("\tfile:manifest.json\tversion:1.2.3\texpires:2999-12-31\t"), std::string::npos)
+      << verified.out;
+
+  const std::string pub_b64 = run_shell("base64 -w0 '" + (root / "k.pub").string() + "'").out;
+  auto comment = updater::verify_minisign_text(pub_b64, read_file(out.string() + ".minisig"), read_file(out));
+  ASSERT_TRUE(comment) << comment.error();
+  auto manifest = parse_game_manifest(read_file(out));
+  ASSERT_TRUE(manifest) << manifest.error();
+  auto checked = check_signed_manifest(*comment, *manifest, std::chrono::system_clock::now());
+  EXPECT_TRUE(checked) << checked.error();
+}
+
+TEST_F(PublishTest, GameSigningRefusals) {
+  make_game();
+  ASSERT_NO_FATAL_FAILURE(minisign_keys("open", ""));
+  const std::string out = (root / "manifest.json").string();
+  const std::vector<std::string> game = {"game", build().string(), "--version", "1.0.0", "--url-base", "f"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int status;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no file to sign beside", {"--key", (root / "open.key").string()}, 2, "game --key needs --out"},
+      {"an expiry without a key", {"--expires", "2999-12-31", "--out", out}, 2, "game --expires needs --key"},
+      {"an expiry that is no date",
+       {"--key", (root / "open.key").string(), "--expires", "2999-02-30", "--out", out},
+       1,
+       "--expires takes a date written YYYY-MM-DD: 2999-02-30"},
+      {"an expiry that has passed",
+       {"--key", (root / "open.key").string(), "--expires", "2020-01-01", "--out", out},
+       1,
+       "The expiry date 2020-01-01 has passed: launchers would refuse the manifest."},
+      {"unreadable key",
+       {"--key", (root / "missing.key").string(), "--out", out},
+       1,
+       "The secret key cannot be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = game;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto run = publish(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".minisig"));
   }
 }
 

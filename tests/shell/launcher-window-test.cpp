@@ -17,12 +17,19 @@
 #include <thread>
 
 #include "child-process.h"
+#include "platform/sha256.h"
 #include "support.h"
 #include "webdriver.h"
 #include "window-pixels.h"
 
 namespace hm::test {
 namespace {
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.finish_hex();
+}
 
 constexpr const char* kPageReady =
     "window.__HARROWMERE__ && document.readyState === 'complete' && "
@@ -313,10 +320,13 @@ TEST_F(LauncherWindow, InstallProgressEventsFromTheInstallTaskReachAListenerInOr
   const fs::path files = stage->www() / "downloads" / "game";
   write_file_of_size(files / "files" / "Game.exe", 1'200'000);
   write_file(files / "files" / "readme.txt", "hello");
+  // Served over plain http: each file carries its digest.
   write_file(files / "manifest.json",
              R"({"version":"1.0.0","executable":"Game/Binaries/Win64/Game.exe","files":[
-      {"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000},
-      {"path":"Engine/readme.txt","url":"downloads/game/files/readme.txt","size":5}]})");
+      {"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000,"sha256":")" +
+                 sha256_hex(std::string(1'200'000, '\0')) + R"("},
+      {"path":"Engine/readme.txt","url":"downloads/game/files/readme.txt","size":5,"sha256":")" +
+                 sha256_hex("hello") + R"("}]})");
   const std::string root = (stage->program_files() / "Harrowmere" / "game").string();
   const WdResult r = stage->window().execute_async(
       R"(
@@ -409,13 +419,14 @@ TEST_F(LauncherWindow, DISABLED_StaysResponsiveDuringAManyFileInstall) {
     const std::string name = "f" + std::to_string(i);
     write_file(files / "many" / name, "harrowmere " + name);
     list += R"({"path":"Engine/many/)" + name + R"(","url":"downloads/game/many/)" + name + R"(","size":)" +
-            std::to_string(11 + name.size()) + "},";
+            std::to_string(11 + name.size()) + R"(,"sha256":")" + sha256_hex("harrowmere " + name) + R"("},)";
   }
   write_file_of_size(files / "files" / "Game.exe", 1'200'000);
   write_file(
       files / "manifest.json",
       R"({"version":"1.0.0","executable":"Game/Binaries/Win64/Game.exe","files":[)" + list +
-          R"({"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000}]})");
+          R"({"path":"Game/Binaries/Win64/Game.exe","url":"downloads/game/files/Game.exe","size":1200000,)" +
+          R"("sha256":")" + sha256_hex(std::string(1'200'000, '\0')) + R"("}]})");
   WebDriverClient& w = stage->window();
   ASSERT_TRUE(
       w.execute(R"(

@@ -130,6 +130,7 @@ TEST_F(InstallAndLaunch, TheDefaultRootIsKnownHoweverItIsSpelled) {
   entry.set("path", exe_path);
   entry.set("url", "game/" + exe_path);
   entry.set("size", static_cast<std::uint64_t>(game.size()));
+  entry.set("sha256", hex_digest(game));
   json::Value files = json::Value::array();
   files.push(std::move(entry));
   json::Value manifest = json::Value::object();

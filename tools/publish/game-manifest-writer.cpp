@@ -6,6 +6,7 @@
 
 #include "game/install-locations.h"
 #include "game/install-rules.h"
+#include "game/manifest-fetch.h"
 #include "game/same-file.h"
 #include "json/json.h"
 #include "platform/platform.h"
@@ -164,6 +165,26 @@ Result<std::string> game_manifest_text(const GameBuild& build) {
   manifest.set("executable", executable);
   manifest.set("files", std::move(files));
   return json::write_pretty(manifest);
+}
+
+std::string game_manifest_signature(const SecretKey& key, std::string_view manifest_text,
+                                    std::string_view file_name, std::string_view version,
+                                    const std::optional<std::string>& expires, std::int64_t unix_time) {
+  std::string comment = "timestamp:" + std::to_string(unix_time) + "\tfile:" + std::string(file_name) +
+                        "\tversion:" + std::string(version);
+  if (expires) comment += "\texpires:" + *expires;
+  comment += "\thashed";
+  return sign(key, manifest_text, comment);
+}
+
+Result<void> check_expiry_date(std::string_view date, std::int64_t unix_time) {
+  const auto day = read_expiry_day(date);
+  if (!day) return err("--expires takes a date written YYYY-MM-DD: " + std::string(date));
+  const auto today = std::chrono::floor<std::chrono::days>(
+      std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix_time)));
+  if (*day < today)
+    return err("The expiry date " + std::string(date) + " has passed: launchers would refuse the manifest.");
+  return {};
 }
 
 }  // namespace hm::publish

@@ -2,12 +2,14 @@
 // The game manifest of a build folder, written exactly as the launcher reads
 // it: every file with its download address, size and SHA-256, in a stable
 // order, and nothing the launcher would refuse.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "minisign-sign.h"
 
 namespace hm::publish {
 
@@ -22,6 +24,17 @@ struct GameBuild {
 
 // The manifest's text (two-space indent, no final line break).
 Result<std::string> game_manifest_text(const GameBuild& build);
+
+// The text of the signature file (FILE.minisig) of a manifest's exact text:
+// prehashed, as `minisign -S` signs, its trusted comment
+// "timestamp:T	file:NAME	version:VERSION[	expires:YYYY-MM-DD]	hashed".
+std::string game_manifest_signature(const SecretKey& key, std::string_view manifest_text,
+                                    std::string_view file_name, std::string_view version,
+                                    const std::optional<std::string>& expires, std::int64_t unix_time);
+
+// Refuses an --expires value that is not a YYYY-MM-DD date, or names a day
+// before the UTC day of `unix_time`: launchers would refuse the manifest.
+Result<void> check_expiry_date(std::string_view date, std::int64_t unix_time);
 
 // `path` with every byte outside the unreserved set and "/" percent-encoded.
 std::string url_path(std::string_view path);

@@ -1,0 +1,183 @@
+#include "game/manifest-fetch.h"
+
+#include <optional>
+
+#include "game/install-rules.h"
+#include "updater/minisign.h"
+#include "updater/signed-version.h"
+
+namespace hm {
+
+namespace {
+
+constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
+// A signature is a few hundred bytes; its trusted comment one line.
+constexpr std::uint64_t kMaxSignatureBytes = std::uint64_t{64} << 10;
+
+struct Fetched {
+  http::Head head;
+  std::optional<http::Failure> failure;
+  std::string body;
+};
+
+// One GET read whole, refused (Kind::Aborted) beyond `limit` bytes.
+Fetched fetch_whole(http::Client& client, const std::string& url, std::uint64_t limit,
+                    const std::string& too_large) {
+  Fetched f;
+  http::Request req;
+  req.url = url;
+  auto [head, failure] = client.get(
+      req,
+      [&](const http::Head& h) -> std::optional<std::string> {
+        if (h.content_length && *h.content_length > limit) return too_large;
+        // Sized once: growing by doubling would hold up to three times the text.
+        if (h.content_length) f.body.reserve(static_cast<std::size_t>(*h.content_length));
+        return std::nullopt;
+      },
+      [&](std::string_view chunk) -> std::optional<std::string> {
+        if (chunk.size() > limit - f.body.size()) return too_large;
+        f.body.append(chunk);
+        return std::nullopt;
+      });
+  f.head = std::move(head);
+  f.failure = std::move(failure);
+  return f;
+}
+
+Result<std::string> fetch_signature(http::Client& client, const std::string& manifest_url) {
+  const std::string url = manifest_url + ".minisig";
+  auto f = fetch_whole(client, url, kMaxSignatureBytes, "the signature is larger than 64 KiB");
+  if (!f.failure) return std::move(f.body);
+  switch (f.failure->kind) {
+    case http::Failure::Kind::Status:
+      if (f.head.status == 404 || f.head.status == 410) {
+        return err("The game manifest is not signed: there is no signature at " + url +
+                   ". This launcher installs only games the studio has signed.");
+      }
+      return err("Game manifest signature request failed: " + f.failure->message);
+    case http::Failure::Kind::Body:
+    case http::Failure::Kind::Aborted:
+      return err("Invalid game manifest signature: " + f.failure->message);
+    default:
+      return err("Failed to fetch game manifest signature: " + f.failure->message);
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::chrono::sys_days> read_expiry_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  std::size_t at = 0;
+  for (int p = 0; p < 3; ++p) {
+    const std::size_t width = p == 0 ? 4 : 2;
+    for (std::size_t i = 0; i < width; ++i, ++at) {
+      if (!is_digit(text[at])) return std::nullopt;
+      parts[p] = parts[p] * 10 + (text[at] - '0');
+    }
+    ++at;
+  }
+  const std::chrono::year_month_day day{std::chrono::year(parts[0]),
+                                        std::chrono::month(static_cast<unsigned>(parts[1])),
+                                        std::chrono::day(static_cast<unsigned>(parts[2]))};
+  if (!day.ok()) return std::nullopt;
+  return std::chrono::sys_days(day);
+}
+
+Result<void> check_signed_manifest(std::string_view trusted_comment, const GameManifest& manifest,
+                                   std::chrono::system_clock::time_point now) {
+  for (std::string_view signed_as : updater::trusted_comment_fields(trusted_comment, "version:")) {
+    if (signed_as != manifest.version) {
+      return err("The game manifest's signature is for version " + std::string(signed_as) +
+                 ", but the manifest is version " + manifest.version + ".");
+    }
+  }
+  const auto today = std::chrono::floor<std::chrono::days>(now);
+  for (std::string_view expires : updater::trusted_comment_fields(trusted_comment, "expires:")) {
+    const auto last_day = read_expiry_day(expires);
+    if (!last_day) {
+      return err("The game manifest's signature carries an expiry date that is not a date (YYYY-MM-DD): " +
+                 std::string(expires));
+    }
+    if (today > *last_day) {
+      return err("The game manifest's signature expired on " + std::string(expires) +
+                 ": the content server offers an out-of-date game build.");
+    }
+  }
+  // The signature vouches for each file through its digest alone.
+  for (const auto& f : manifest.files) {
+    if (!has_digest(f.sha256)) {
+      return err("The signed game manifest lists " + f.path +
+                 " without a SHA-256 digest: a signed manifest must carry the digest of every file.");
+    }
+  }
+  return {};
+}
+
+Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& options,
+                                                 const std::string& manifest_url,
+                                                 std::string_view game_pubkey) {
+  auto client = http::make_client(options);
+  if (!client) return client.take_error();
+  auto f = fetch_whole(**client, manifest_url, kMaxManifestBytes, "the manifest is larger than 64 MiB");
+  if (f.failure) {
+    switch (f.failure->kind) {
+      case http::Failure::Kind::Status:
+        return err("Game manifest request failed: " + f.failure->message);
+      case http::Failure::Kind::Body:
+      case http::Failure::Kind::Aborted:
+        return err("Invalid game manifest: " + f.failure->message);
+      default:
+        return err("Failed to fetch game manifest: " + f.failure->message);
+    }
+  }
+  VerifiedManifest v;
+  v.bytes = std::move(f.body);
+  std::string trusted_comment;
+  if (!game_pubkey.empty()) {
+    auto signature = fetch_signature(**client, manifest_url);
+    if (!signature) return signature.take_error();
+    auto verified = updater::verify_minisign_text(game_pubkey, *signature, v.bytes);
+    if (!verified) {
+      if (verified.error() == updater::kOtherKeyText)
+        return err("The game manifest is signed with a key this launcher does not trust.");
+      return err("The game manifest's signature is not valid (" + verified.error() +
+                 "): the manifest is not the one the studio signed.");
+    }
+    trusted_comment = std::move(*verified);
+    v.is_signed = true;
+  }
+  auto manifest = parse_game_manifest(v.bytes);
+  if (!manifest) return err("Invalid game manifest: " + manifest.error());
+  v.manifest = std::move(*manifest);
+  if (v.is_signed) {
+    if (auto checked = check_signed_manifest(trusted_comment, v.manifest, std::chrono::system_clock::now());
+        !checked)
+      return checked.take_error();
+  }
+  return v;
+}
+
+Result<void> check_same_version_files(const GameManifest& installed, const GameManifest& offered) {
+  if (installed.version != offered.version) return {};
+  auto lowered = [](const std::optional<std::string>& digest) {
+    std::string s = digest.value_or("");
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  bool same = installed.files.size() == offered.files.size() && installed.executable == offered.executable;
+  for (std::size_t i = 0; same && i < installed.files.size(); ++i) {
+    const auto& a = installed.files[i];
+    const auto& b = offered.files[i];
+    same = a.path == b.path && a.size == b.size && lowered(a.sha256) == lowered(b.sha256);
+  }
+  if (same) return {};
+  return err("The game update offers version " + offered.version +
+             ", the installed version, with other files than those installed: it is refused.");
+}
+
+}  // namespace hm
