@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The executable in manifest_with: where it comes from, its declared size,
+// and whether the manifest gives its digest.
+struct ExeEntry {
+  std::string url = "/bytes/1100000";
+  std::uint64_t declared = 1'100'000;
+  bool verified = true;
+};
+
 class InstallFaults : public InstallTest {
  protected:
   fs::path record_file() const { return default_install_root() / ".install-record.json"; }
@@ -24,20 +32,20 @@ class InstallFaults : public InstallTest {
 
   // A manifest on the fault server: a small file, the executable, then
   // `route` for the last file; answers the install's arguments.
-  // `exe_declared`: the executable's size as the manifest declares it.
   InstallGameArgs manifest_with(const std::string& manifest_route, const std::string& last_route,
-                                std::uint64_t exe_declared = 1'100'000) {
+                                const ExeEntry& exe = {}) {
     json::Value files = json::Value::array();
-    auto entry = [&](const std::string& path, const std::string& url, std::uint64_t size) {
+    auto entry = [&](const std::string& path, const std::string& url, std::uint64_t size,
+                     bool verified = true) {
       json::Value e = json::Value::object();
       e.set("path", path);
       e.set("url", url);
       e.set("size", size);
-      e.set("sha256", sha256_hex(fault_pattern(size)));
+      e.set("sha256", verified ? json::Value(sha256_hex(fault_pattern(size))) : json::Value());
       files.push(std::move(e));
     };
     entry("Engine/first.pak", "/bytes/100", 100);
-    entry(kExePath, "/bytes/1100000", exe_declared);
+    entry(kExePath, exe.url, exe.declared, exe.verified);
     entry("MyProject/Content/last.pak", last_route, 1000);
     json::Value m = json::Value::object();
     m.set("version", "3.0");
@@ -115,9 +123,14 @@ TEST_F(InstallFaults, DiskFullInTheMiddleOfAFileFailsWithTheSystemsTextAndRecove
   // Leaves about 1 MiB: the write test passes, the 1.1 MB executable does not fit.
   write_file(disk / "filler", std::string(3 * 1024 * 1024, 'f'));
 
-  // Declared sizes are only the manifest's word: one that declares the
-  // executable small passes the free-space check, and the disk fills anyway.
-  InstallGameArgs a = manifest_with("/manifest/manifest.json", "/bytes/1000", 100);
+  // Declared sizes are only the manifest's word: an executable declared
+  // small passes the free-space check, and the disk fills anyway. (A file
+  // with a digest stops at its declared size: this one has none, so it comes
+  // over https.)
+  write_file(www() / "game" / "exe", fault_pattern(1'100'000));
+  app.config_.extra_ca_pem = read_file(ca().ca_cert);
+  InstallGameArgs a = manifest_with("/manifest/manifest.json", "/bytes/1000",
+                                    {nginx().https_base() + "/game/exe", 100, false});
   a.install_root = platform::path_to_text(install_root);
   auto r = install_game(app, a, {5s, 5s});
   ASSERT_FALSE(r);
