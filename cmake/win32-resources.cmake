@@ -1,22 +1,27 @@
-# hm_windows_resources(<target> MANIFEST <file> [DESCRIPTION <text>]): links
-# the application icon group, the version resource and the given manifest into
-# a Windows executable. windres runs as a custom command, so no RC language
-# needs enabling.
+# hm_windows_resources(<target> MANIFEST <file> [DESCRIPTION <text>] [VERSION <x.y.z>]):
+# links the application icon group, the version resource (the launcher's
+# version unless VERSION names another) and the given manifest into a Windows
+# executable. windres runs as a custom command, so no RC language needs
+# enabling.
 set(HM_RC_PRODUCT "Harrowmere")
 set(HM_RC_COMPANY "harrowmere")
 set(HM_RC_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
-# The version resource always has four parts: 0.1.3 becomes 0.1.3.0.
-string(REPLACE "." ";" _hm_parts "${HM_VERSION}")
-list(LENGTH _hm_parts _hm_count)
-while(_hm_count LESS 4)
-  list(APPEND _hm_parts 0)
-  math(EXPR _hm_count "${_hm_count} + 1")
-endwhile()
-list(JOIN _hm_parts "." HM_RC_VERSION)
-list(JOIN _hm_parts "," HM_RC_VERSION_COMMAS)
 
 function(hm_windows_resources target)
-  cmake_parse_arguments(ARG "" "MANIFEST;DESCRIPTION" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "MANIFEST;DESCRIPTION;VERSION" "" ${ARGN})
+  set(version "${HM_VERSION}")
+  if(ARG_VERSION)
+    set(version "${ARG_VERSION}")
+  endif()
+  # The version resource always has four parts: 0.1.3 becomes 0.1.3.0.
+  string(REPLACE "." ";" parts "${version}")
+  list(LENGTH parts count)
+  while(count LESS 4)
+    list(APPEND parts 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  list(JOIN parts "." HM_RC_VERSION)
+  list(JOIN parts "," HM_RC_VERSION_COMMAS)
   set(HM_RC_MANIFEST "${ARG_MANIFEST}")
   set(HM_RC_DESCRIPTION "${HM_RC_PRODUCT}")
   if(ARG_DESCRIPTION)

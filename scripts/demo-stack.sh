@@ -112,13 +112,18 @@ publish_update() {
     # Nothing newer: the channel offers the version this launcher already is.
     version=$current_version
   fi
-  local windows_exe="${HM_WINDOWS_BUILD_DIR:-$top/build-win}/src/shell/harrowmere-launcher.exe"
+  local windows_exe="${HM_WINDOWS_BUILD_DIR:-$top/build-win}/src/shell/harrowmere-launcher.exe" windows_version=""
   if [[ -f $windows_exe ]]; then
-    # The real Windows package of the Windows build's launcher, at the offered version.
+    windows_version=$(/usr/bin/python3 "$top/packaging/pe-version.py" "$windows_exe" 2>/dev/null) || true
+  fi
+  if [[ ${windows_version%.*} == "$version" ]]; then
+    # The real Windows package of the Windows build's launcher, which is the offered version.
     bash "$top/scripts/package-windows.sh" --exe "$windows_exe" --version "$version" --out "$out" >/dev/null
   else
-    # No Windows build here: a stand-in package (the Linux launcher only hands it to the recording msiexec).
-    say "no Windows build ($windows_exe): the channel offers a stand-in package"
+    # No Windows build of the offered version here (a package carries its
+    # launcher's own version): a stand-in package (the Linux launcher only
+    # hands it to the recording msiexec).
+    say "no Windows build of $version ($windows_exe): the channel offers a stand-in package"
     (cd "$top/demo" && wixl -a x64 -D Version="$version" -o "$out/Harrowmere_${version}_x64_en-US.msi" launcher-update.wxs)
   fi
   "$build/tools/hm-publish" launcher "$out/Harrowmere_${version}_x64_en-US.msi" --version "$version" \

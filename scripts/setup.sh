@@ -13,7 +13,7 @@ packages=(
   # desktop shell and its end-to-end tests
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-apps imagemagick
   # real servers and tools used by the tests
-  nginx openssl ca-certificates minisign msitools wixl zip unzip time curl python3
+  nginx openssl ca-certificates minisign msitools wixl osslsigncode zip unzip time curl python3
   # Windows build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 dpkg-dev
   # page browser tests

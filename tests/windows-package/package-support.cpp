@@ -1,10 +1,13 @@
 #include "package-support.h"
 
-// After windows.h (package-support.h): the installer's API and the shell's links.
+// After windows.h (package-support.h): the installer's API, the shell's links
+// and the native process information.
 #include <msi.h>
 #include <objbase.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/utf16.h"
 #include "platform/platform.h"
@@ -91,7 +94,7 @@ std::vector<std::wstring> installed_products() {
     if (::RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     const std::wstring entry = std::wstring(kUninstallKey) + name;
     if (registry_text(HKEY_LOCAL_MACHINE, entry, L"DisplayName") == "Harrowmere" &&
-        registry_text(HKEY_LOCAL_MACHINE, entry, L"Publisher") == "harrowmere")
+        registry_text(HKEY_LOCAL_MACHINE, entry, L"Publisher") == "Harrowmere")
       codes.push_back(name);
   }
   ::RegCloseKey(key);
@@ -146,6 +149,31 @@ fs::path shortcut_target(const fs::path& lnk) {
   }
   link->Release();
   return target;
+}
+
+std::optional<fs::path> working_folder(DWORD pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return std::nullopt;
+  std::optional<fs::path> folder;
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  // CurrentDirectory.DosPath lies in the parameters' reserved part: after
+  // four ULONGs and five handles and flags (0x38 in a 64-bit process).
+  UNICODE_STRING dos_path{};
+  auto read = [&](const void* from, void* to, SIZE_T size) {
+    SIZE_T got = 0;
+    return ::ReadProcessMemory(process, from, to, size, &got) && got == size;
+  };
+  if (::NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+      read(basic.PebBaseAddress, &peb, sizeof peb) &&
+      read(peb.ProcessParameters, &parameters, sizeof parameters)) {
+    std::memcpy(&dos_path, reinterpret_cast<const unsigned char*>(&parameters) + 0x38, sizeof dos_path);
+    std::wstring text(dos_path.Length / sizeof(wchar_t), L'\0');
+    if (read(dos_path.Buffer, text.data(), dos_path.Length)) folder = fs::path(text);
+  }
+  ::CloseHandle(process);
+  return folder;
 }
 
 InstallerRun run_msiexec(const std::vector<std::string>& args) {
@@ -259,6 +287,7 @@ std::optional<std::vector<std::string>> Package::relaunched_arguments(const std:
         return pid != 0;
       },
       kWait);
+  relaunched = pid;
   if (pid == 0) return std::nullopt;
   PageDriver page(record, pid);
   page.ready(kLoad);

@@ -36,6 +36,8 @@ std::string registry_text(HKEY hive, const std::wstring& key, const wchar_t* nam
 std::vector<std::wstring> installed_products();
 std::string product_info(const std::wstring& code, const wchar_t* property);
 std::string file_version(const fs::path& exe);
+// The working folder of a running process (read from its process parameters).
+std::optional<fs::path> working_folder(DWORD pid);
 std::vector<fs::path> start_menu_shortcuts();
 fs::path shortcut_target(const fs::path& lnk);
 
@@ -61,6 +63,8 @@ class Package : public Sandbox {
   // The launcher started since `before` (a process not seen then), and the
   // arguments its page was given.
   std::optional<std::vector<std::string>> relaunched_arguments(const std::vector<DWORD>& before);
+  // The process found by the last relaunched_arguments (0: none).
+  DWORD relaunched = 0;
 
   fs::path record;
 

@@ -86,12 +86,18 @@ TEST_F(Package, UpdatesThroughTheWindowAndStartsTheNewLauncherWithTheOldArgument
   // msiexec upgraded and started the new launcher with the old arguments.
   EXPECT_EQ(relaunched_arguments({pi.dwProcessId}),
             std::optional(std::vector<std::string>{"--install-game"}));
+  // Started in the install folder.
+  const auto folder = working_folder(relaunched);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->wstring(), (install_folder() / "").wstring()) << platform::path_to_text(*folder);
   // Registered once: the older product's removal may still be finishing.
   std::vector<std::wstring> products;
   wait_until([&] { return (products = installed_products()).size() == 1; }, kWait);
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(product_info(products.front(), L"VersionString"), newer_version);
-  EXPECT_TRUE(read_file(installed_exe()).ends_with(HM_PACKAGE_NEWER_MARK));
+  // The newer launcher's version resource and mark.
+  EXPECT_EQ(file_version(installed_exe()), newer_version + ".0");
+  EXPECT_NE(read_file(installed_exe()).find(HM_PACKAGE_NEWER_MARK), std::string::npos);
   // The newer launcher replaced the one that handed over (the package waits
   // for it to end), and nothing waits for a restart.
   std::vector<std::string> names;
