@@ -10,6 +10,8 @@
 #   demo-stack.sh publish-update [VERSION [SECRET_KEY]]
 #                                        offer a launcher build signed with the demo key (or
 #                                        SECRET_KEY); without VERSION the channel offers nothing newer
+#   demo-stack.sh publish-game [VERSION] publish the demo game (0.1.0), or a newer VERSION of it:
+#                                        one file changed, one added, one removed, the executable kept
 #   demo-stack.sh env                    the launcher's environment (data folder, Program Files, PATH)
 #
 # Seeded account: player@harrowmere.test, password harrowmere-demo.
@@ -85,7 +87,10 @@ build_launcher() {
 
 # A packaged build as the studio ships it: <Project>/Binaries/Win64/*.exe,
 # an Engine folder, content of a few megabytes (one file nested deeper).
+# A VERSION other than 0.1.0 is the next build: its map changed, a second map
+# added, the engine's read-me dropped.
 publish_game() {
+  local version=${1:-0.1.0}
   local src="$dir/game-build" www="$dir/www/downloads/game"
   rm -rf "$src" "$www"
   mkdir -p "$src/HarrowmereDemo/Binaries/Win64" "$src/HarrowmereDemo/Content/Paks" \
@@ -96,12 +101,17 @@ publish_game() {
   head -c 1500000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-map -pbkdf2 2>/dev/null >"$src/HarrowmereDemo/Content/Maps/Raid/Raid01.umap"
   head -c 1000000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:harrowmere-engine -pbkdf2 2>/dev/null >"$src/Engine/Content/EngineShaders.bin"
   echo "Harrowmere demo build: engine files" >"$src/Engine/Binaries/ThirdParty/README.txt"
+  if [[ $version != 0.1.0 ]]; then
+    head -c 1500000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:"harrowmere-map-$version" -pbkdf2 2>/dev/null >"$src/HarrowmereDemo/Content/Maps/Raid/Raid01.umap"
+    head -c 800000 /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:"harrowmere-map2-$version" -pbkdf2 2>/dev/null >"$src/HarrowmereDemo/Content/Maps/Raid/Raid02.umap"
+    rm -r "$src/Engine/Binaries"
+  fi
   mkdir -p "$www"
   cp -r "$src" "$www/files"
   # Signed with the demo key (manifest.json.minisig), which the demo launcher carries as its game key.
-  "$build/tools/hm-publish" game "$src" --version 0.1.0 --url-base downloads/game/files \
+  "$build/tools/hm-publish" game "$src" --version "$version" --url-base downloads/game/files \
     --key "$dir/keys/demo.key" --out "$www/manifest.json"
-  say "published the demo game: $content/downloads/game/manifest.json"
+  say "published the demo game $version: $content/downloads/game/manifest.json"
 }
 
 publish_update() {
@@ -235,10 +245,10 @@ case "${1:-}" in
   status) status ;;
   seed) seed ;;
   publish-update) publish_update "${2:-}" "${3:-}" ;;
-  publish-game) publish_game ;;
+  publish-game) publish_game "${2:-}" ;;
   env) launcher_env ;;
   *)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -6,9 +6,11 @@
 
 #include "app/file-dialogs.h"
 #include "game/game-launch.h"
+#include "game/game-update.h"
 #include "game/install-game.h"
 #include "game/install-locations.h"
 #include "game/install-prepare.h"
+#include "game/uninstall-game.h"
 #include "state/session-files.h"
 #include "state/settings.h"
 
@@ -38,6 +40,14 @@ class Args {
     auto s = json::read_string(kArgs, *v);
     if (!s) return invalid(key, s.error());
     return std::optional<std::string>(std::move(*s));
+  }
+
+  Result<bool> optional_bool(std::string_view key) const {
+    const json::Value* v = find(key);
+    if (!v || v->is_null()) return false;
+    auto b = json::read_bool(kArgs, *v);
+    if (!b) return invalid(key, b.error());
+    return *b;
   }
 
   template <class Reader>
@@ -115,6 +125,26 @@ Result<json::Value> cmd_install_game(AppHandle& app, const Args& a) {
                                            .install_root = std::move(*install_root)});
 }
 
+Result<json::Value> cmd_check_game_update(AppHandle& app, const Args& a) {
+  auto manifest_url = a.required_text("manifestUrl");
+  if (!manifest_url) return manifest_url.take_error();
+  return check_game_update(app, *manifest_url);
+}
+
+Result<json::Value> cmd_update_game(AppHandle& app, const Args& a) {
+  auto manifest_url = a.required_text("manifestUrl");
+  if (!manifest_url) return manifest_url.take_error();
+  auto cdn_base_url = a.required_text("cdnBaseUrl");
+  if (!cdn_base_url) return cdn_base_url.take_error();
+  auto verify = a.optional_bool("verify");
+  if (!verify) return verify.take_error();
+  return update_game(app, UpdateGameArgs{.manifest_url = std::move(*manifest_url),
+                                         .cdn_base_url = std::move(*cdn_base_url),
+                                         .verify = *verify});
+}
+
+Result<json::Value> cmd_uninstall_game(AppHandle& app, const Args&) { return uninstall_game(app); }
+
 Result<json::Value> cmd_launch_game(AppHandle& app, const Args& a) {
   auto path = a.required_text("gameInstallPath");
   if (!path) return path.take_error();
@@ -141,6 +171,9 @@ constexpr Command kCommands[] = {
     {"prepare_game_install", cmd_prepare_game_install, true},
     {"install_game", cmd_install_game, true},
     {"launch_game", cmd_launch_game, false},
+    {"check_game_update", cmd_check_game_update, true},
+    {"update_game", cmd_update_game, true},
+    {"uninstall_game", cmd_uninstall_game, true},
     {"get_launch_args", cmd_get_launch_args, false},
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "game/game-update.h"
 #include "game/install-locations.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
@@ -56,6 +57,8 @@ std::optional<fs::path> packaged_working_dir(const fs::path& exe) {
 
 Result<json::Value> launch_game(AppHandle& app, const std::string& game_install_path,
                                 const GameSessionPayload& session) {
+  // A game is never started over half an update.
+  if (auto finished = finish_interrupted_update(game_install_path); !finished) return finished.take_error();
   auto target = resolve_game_target(game_install_path);
   if (!target) return target.take_error();
   const fs::path& exe = target->executable;

@@ -39,11 +39,12 @@ std::optional<fs::path> inside_root(const fs::path& root, std::string_view relat
   return std::move(*p);
 }
 
-std::optional<fs::path> find_installed_exe(const fs::path& root, const GameManifest& manifest) {
-  auto candidate = inside_root(root, manifest.executable);
+std::optional<fs::path> find_installed_exe(const fs::path& root, const std::string& executable,
+                                           const std::optional<std::string>& install_dir) {
+  auto candidate = inside_root(root, executable);
   if (file_size_of(candidate).size > kMinExecutableSize) return candidate;
-  if (manifest.install_dir) {
-    if (auto dir = inside_root(root, *manifest.install_dir)) {
+  if (install_dir) {
+    if (auto dir = inside_root(root, *install_dir)) {
       if (auto exe = find_exe_near(*dir)) return exe;
     }
   }
@@ -106,19 +107,19 @@ Result<void> write_record(const fs::path& root, platform::ConfinedFolder& folder
 
 }  // namespace
 
-Result<std::string> complete_install(AppHandle& app, const fs::path& root, platform::ConfinedFolder& folder,
-                                     const GameManifest& manifest, const InstallCounts& counts) {
+Result<InstalledGameRecord> installed_game_record(const fs::path& root, platform::ConfinedFolder& folder,
+                                                  const std::string& version, const std::string& executable,
+                                                  const std::optional<std::string>& install_dir) {
   const std::string root_text = platform::path_to_text(root);
-  auto exe = find_installed_exe(root, manifest);
+  auto exe = find_installed_exe(root, executable, install_dir);
   if (!exe) {
-    auto candidate = inside_root(root, manifest.executable);
+    auto candidate = inside_root(root, executable);
     std::string detail = "missing";
     if (file_size_of(candidate).readable) {
       detail = std::to_string(file_size_of(candidate).size / 1024) + " KB stub";
     }
     return err("Game executable not found after install under:\n  " + root_text + "\n\nManifest points at " +
-               manifest.executable + " (" + detail +
-               "). Expected a full binary under ...\\Binaries\\Win64\\.");
+               executable + " (" + detail + "). Expected a full binary under ...\\Binaries\\Win64\\.");
   }
 
   // Downloaded files are plain data (rw-r--r--); the program Play starts must
@@ -130,12 +131,28 @@ Result<std::string> complete_install(AppHandle& app, const fs::path& root, platf
     if (auto failed = folder.make_executable(relative)) return err(failure_text(failed));
   }
 
-  InstalledGameRecord record{manifest.version, root_text, platform::path_to_text(*exe)};
-  if (auto written = write_record(root, folder, record); !written) return written.take_error();
+  return InstalledGameRecord{version, root_text, platform::path_to_text(*exe)};
+}
+
+Result<void> write_install_record(const fs::path& root, platform::ConfinedFolder& folder,
+                                  const InstalledGameRecord& record) {
+  return write_record(root, folder, record);
+}
+
+Result<std::string> complete_install(AppHandle& app, const fs::path& root, platform::ConfinedFolder& folder,
+                                     const GameManifest& manifest, std::vector<InstalledFile> written,
+                                     const InstallCounts& counts) {
+  auto record =
+      installed_game_record(root, folder, manifest.version, manifest.executable, manifest.install_dir);
+  if (!record) return record.take_error();
+  // Before the record, as an update writes them.
+  if (auto saved = save_installed_manifest(folder, installed_from(manifest, std::move(written))); !saved)
+    return saved.take_error();
+  if (auto saved = write_record(root, folder, *record); !saved) return saved.take_error();
 
   std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);
   emit_progress(app, "complete", "Game installed.", {bytes, bytes, counts.file_count, counts.file_count});
-  return root_text;
+  return *record->game_root;
 }
 
 }  // namespace hm

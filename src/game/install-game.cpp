@@ -15,6 +15,7 @@
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/install-space.h"
+#include "game/installed-manifest.h"
 #include "game/manifest-fetch.h"
 #include "platform/confined-folder.h"
 #include "platform/desktop-user.h"
@@ -49,7 +50,7 @@ struct EntryPlace {
 Result<void> download_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
                            const GameManifestFile& entry, const EntryPlace& place, const std::string& url,
                            const std::string& message, std::chrono::milliseconds deadline,
-                           InstallCounts& counts) {
+                           InstallCounts& counts, InstalledFile& recorded) {
   const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
@@ -92,7 +93,8 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
         return err(failure->message);
     }
   }
-  auto verdict = check_digest(entry.path, entry.sha256, digest.finish_hex());
+  recorded = InstalledFile{entry.path, written, digest.finish_hex()};
+  auto verdict = check_digest(entry.path, entry.sha256, recorded.sha256);
   auto closed = out.close();
   if (!verdict) return verdict;
   // A failed close can mean bytes that never reached the disk.
@@ -165,6 +167,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   auto client = http::make_client(download_options);
   if (!client) return client.take_error();
 
+  std::vector<InstalledFile> written(manifest->files.size());
   for (std::size_t i = 0; i < manifest->files.size(); ++i) {
     const GameManifestFile& entry = manifest->files[i];
     counts.file_index = static_cast<std::uint32_t>(i + 1);
@@ -182,30 +185,17 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     emit_progress(app, "downloading", message, counts);
     // The deadline grows with what the declared size takes at the limit.
     const auto deadline = http::deadline_at_limit(deadlines.download, entry.size, limit);
-    auto done = download_file(app, **client, folder, entry, place, url, message, deadline, counts);
+    auto done =
+        download_file(app, **client, folder, entry, place, url, message, deadline, counts, written[i]);
     if (!done) return done.take_error();
   }
 
-  return complete_install(app, root, folder, *manifest, counts);
+  return complete_install(app, root, folder, *manifest, std::move(written), counts);
 }
 
 // Two installs over one folder would truncate each other's files, and the page's
 // own guard does not survive a reload: one install per process at a time.
 std::atomic<bool> g_install_running{false};
-
-class InstallSlot {
- public:
-  InstallSlot() : held_(!g_install_running.exchange(true)) {}
-  ~InstallSlot() {
-    if (held_) g_install_running.store(false);
-  }
-  InstallSlot(const InstallSlot&) = delete;
-  InstallSlot& operator=(const InstallSlot&) = delete;
-  bool held() const { return held_; }
-
- private:
-  bool held_;
-};
 
 }  // namespace
 
@@ -232,6 +222,17 @@ Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
 
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args) {
   return install_game(app, args, InstallDeadlines{});
+}
+
+InstallSlot::InstallSlot() : held_(!g_install_running.exchange(true)) {}
+
+InstallSlot::~InstallSlot() {
+  if (held_) g_install_running.store(false);
+}
+
+Result<VerifiedManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
+                                             std::chrono::milliseconds deadline) {
+  return fetch_verified_manifest({deadline, app.config().extra_ca_pem}, url, app.config().game_pubkey);
 }
 
 }  // namespace hm

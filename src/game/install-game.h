@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "game/game-manifest.h"
+#include "game/manifest-fetch.h"
 #include "host/app-handle.h"
 #include "json/json.h"
 
@@ -28,5 +30,24 @@ struct InstallDeadlines {
 // install_game with other deadlines (tests use short ones).
 Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
                                  const InstallDeadlines& deadlines);
+
+// One install (or update, or uninstall) per process at a time: they write
+// one folder, and the page's own guard does not survive a reload.
+class InstallSlot {
+ public:
+  InstallSlot();
+  ~InstallSlot();
+  InstallSlot(const InstallSlot&) = delete;
+  InstallSlot& operator=(const InstallSlot&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
+// The manifest fetched as an install fetches it: its deadline, size limit,
+// certificate authorities, signature check and texts.
+Result<VerifiedManifest> fetch_game_manifest(AppHandle& app, const std::string& url,
+                                             std::chrono::milliseconds deadline);
 
 }  // namespace hm

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "game/game-root-files.h"
 #include "json/white-space.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
@@ -225,6 +226,8 @@ Result<json::Value> get_game_install_status() {
   } else if (auto resolved = resolve_game_target(settings->game_install_path)) {
     target = std::move(*resolved);
   }
+  // Half an update is no installed game: the next update or launch finishes it.
+  if (target && commit_intent_stands(target->game_root)) target.reset();
 
   json::Value manifest_version;
   if (auto record = read_install_record()) manifest_version = record->version;

@@ -1,6 +1,7 @@
 // Every step below the folder is an openat from the folder before it, with
 // O_NOFOLLOW: a link met on the way is refused, never followed, and a folder
 // renamed away meanwhile takes nothing of ours with it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,157 @@ std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
   fs::path name;
   if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
   if (::unlinkat(static_cast<int>(dir), name.c_str(), 0) != 0) return errno_code(errno);
+  return {};
+}
+
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+bool is_missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+}  // namespace
+
+ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
+  out = {};
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) {
+    // A folder on the way that is missing: so is the entry.
+    if (is_missing(failed.ec)) return {};
+    return failed;
+  }
+  struct stat st {};
+  if (::fstatat(static_cast<int>(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {errno_code(errno), {}};
+  }
+  out.kind = kind_of(st.st_mode);
+  out.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  out.one_name = !S_ISREG(st.st_mode) || st.st_nlink <= 1;
+  return {};
+}
+
+ConfinedError ConfinedFolder::read_file(const fs::path& relative,
+                                        const std::function<void(std::string_view)>& chunk) {
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  Fd file;
+  if (auto failed = open_leaf(static_cast<int>(dir), name, path_ / relative, O_RDONLY | O_NOFOLLOW, file))
+    return failed;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return {errno_code(errno), {}};
+  if (!S_ISREG(st.st_mode)) return {errno_code(EISDIR), {}};
+#ifdef POSIX_FADV_SEQUENTIAL
+  (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  constexpr std::size_t kBuffer = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer.get(), kBuffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno_code(errno), {}};
+    }
+    if (n == 0) return {};
+    chunk(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
+}
+
+ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
+  std::intptr_t dir;
+  fs::path from_name, to_name;
+  if (auto failed = reach_parent(from, dir, from_name)) return failed;
+  // Its own descriptor: reaching the target's folder may let the chain's go.
+  Fd from_parent(::dup(static_cast<int>(dir)));
+  if (from_parent.get() < 0) return {errno_code(errno), {}};
+  if (auto failed = reach_parent(to, dir, to_name)) return failed;
+  // Only a plain file of one name is moved: a link put in its place would
+  // carry whatever it names into the game.
+  struct stat st {};
+  if (::fstatat(from_parent.get(), from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return {errno_code(errno), {}};
+  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return {{}, path_ / from};
+  if (!S_ISREG(st.st_mode)) return {errno_code(EISDIR), {}};
+  // renameat replaces the name `to`, a link there included, never its target.
+  if (::renameat(from_parent.get(), from_name.c_str(), static_cast<int>(dir), to_name.c_str()) != 0)
+    return {errno_code(errno), {}};
+  return {};
+}
+
+std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
+  // A held folder that goes would leave the chain pointing at nothing.
+  let_go();
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
+  // AT_REMOVEDIR refuses a link (ENOTDIR): only a real folder goes.
+  if (::unlinkat(static_cast<int>(dir), name.c_str(), AT_REMOVEDIR) != 0) return errno_code(errno);
+  return {};
+}
+
+namespace {
+
+ConfinedError open_listing(int dir, const fs::path& name, const fs::path& where, Fd& out) {
+  if (name.empty()) {
+    out.reset(open_at(dir, ".", O_RDONLY | O_DIRECTORY));
+    if (out.get() < 0) return {errno_code(errno), {}};
+    return {};
+  }
+  return open_leaf(dir, name, where, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, out);
+}
+
+}  // namespace
+
+ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
+  out.clear();
+  if (handle_ < 0) return {errno_code(EBADF), {}};
+  std::intptr_t dir = handle_;
+  fs::path name;
+  if (!relative.empty() && relative != ".") {
+    if (auto failed = reach_parent(relative, dir, name)) return failed;
+  }
+  Fd folder;
+  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder)) return failed;
+  const int listing_fd = folder.get();
+  DIR* listing = ::fdopendir(listing_fd);
+  if (!listing) return {errno_code(errno), {}};
+  folder.release();  // closedir closes it
+  errno = 0;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat st {};
+    EntryKind kind = EntryKind::Other;
+    if (::fstatat(listing_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) kind = kind_of(st.st_mode);
+    out.push_back({fs::path(std::string(entry)), kind});
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(listing);
+  if (e != 0) return {errno_code(e), {}};
+  return {};
+}
+
+std::error_code ConfinedFolder::sync_folder(const fs::path& relative) {
+  if (handle_ < 0) return errno_code(EBADF);
+  std::intptr_t dir = handle_;
+  fs::path name;
+  if (!relative.empty() && relative != ".") {
+    if (auto failed = reach_parent(relative, dir, name)) return failed.ec ? failed.ec : errno_code(ELOOP);
+  }
+  Fd folder;
+  if (auto failed = open_listing(static_cast<int>(dir), name, path_ / relative, folder))
+    return failed.ec ? failed.ec : errno_code(ELOOP);
+  if (::fsync(folder.get()) != 0) return errno_code(errno);
   return {};
 }
 

@@ -188,7 +188,8 @@ ConfinedError open_step(const std::wstring& path, const Place& parent, bool crea
                         bool& link) {
   auto open = [&] {
     out.reset(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
   };
   open();
   if (!out.ok() && create && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
@@ -236,7 +237,8 @@ ConfinedError ConfinedFolder::descend(const std::vector<fs::path>& parts, std::s
       if (auto failed = start_of(handle_, start)) return failed;
     }
     for (std::size_t i = same; i < count; ++i) {
-      const std::wstring path = (i == 0 ? resolved_.wstring() : chain.paths[i - 1]) + L"\\" + parts[i].wstring();
+      const std::wstring path =
+          (i == 0 ? resolved_.wstring() : chain.paths[i - 1]) + L"\\" + parts[i].wstring();
       Handle h;
       Place place;
       bool link = false;
@@ -320,5 +322,171 @@ std::error_code ConfinedFolder::remove_file(const fs::path& relative) {
   if (!::DeleteFileW((parent_path + L"\\" + name.wstring()).c_str())) return last_error();
   return {};
 }
+
+namespace {
+
+EntryKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+  return EntryKind::File;
+}
+
+bool is_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool is_missing(const std::error_code& ec) {
+  return ec.category() == std::system_category() && is_missing(static_cast<DWORD>(ec.value()));
+}
+
+}  // namespace
+
+ConfinedError ConfinedFolder::entry_info(const fs::path& relative, EntryInfo& out) {
+  out = {};
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) {
+    if (is_missing(failed.ec)) return {};
+    return failed;
+  }
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
+  Handle h(::CreateFileW((parent_path + L"\\" + name.wstring()).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.ok()) {
+    const DWORD code = ::GetLastError();
+    if (is_missing(code)) return {};
+    return {win_error(code), {}};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info)) return {last_error(), {}};
+  out.kind = kind_of(info.dwFileAttributes);
+  if (out.kind == EntryKind::File) {
+    out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    out.one_name = info.nNumberOfLinks <= 1;
+  }
+  return {};
+}
+
+ConfinedError ConfinedFolder::read_file(const fs::path& relative,
+                                        const std::function<void(std::string_view)>& chunk) {
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name)) return failed;
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed;
+  const fs::path where = path_ / relative;
+  Handle file(::CreateFileW((parent_path + L"\\" + name.wstring()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+  if (!file.ok()) return {last_error(), {}};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return {last_error(), {}};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return {{}, where};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {win_error(ERROR_DIRECTORY), {}};
+  Place place;
+  if (!place_of(file.get(), info, place)) return {last_error(), {}};
+  if (!directly_in(place, parent)) return {{}, where};
+  constexpr DWORD kBuffer = DWORD{1} << 20;
+  std::vector<char> buffer(kBuffer);
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buffer.data(), kBuffer, &n, nullptr)) return {last_error(), {}};
+    if (n == 0) return {};
+    chunk(std::string_view(buffer.data(), n));
+  }
+}
+
+ConfinedError ConfinedFolder::move_file(const fs::path& from, const fs::path& to) {
+  std::intptr_t dir;
+  fs::path from_name, to_name;
+  if (auto failed = reach_parent(from, dir, from_name)) return failed;
+  std::wstring from_path;
+  Place from_parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, from_path, from_parent)) return failed;
+  const fs::path where = path_ / from;
+  // Opened as itself: a link put in the staged file's place is refused. The
+  // handle moves the file wherever its folder is let go meanwhile.
+  Handle file(::CreateFileW((from_path + L"\\" + from_name.wstring()).c_str(),
+                            DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.ok()) return {last_error(), {}};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return {last_error(), {}};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) return {{}, where};
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {win_error(ERROR_DIRECTORY), {}};
+  Place place;
+  if (!place_of(file.get(), info, place)) return {last_error(), {}};
+  if (!directly_in(place, from_parent)) return {{}, where};
+  if (auto failed = reach_parent(to, dir, to_name)) return failed;
+  std::wstring to_path;
+  Place to_parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, to_path, to_parent)) return failed;
+  // The target's folder is held by the chain, so its path still names it. A
+  // rename replaces the name itself, a link there included.
+  const std::wstring target = to_path + L"\\" + to_name.wstring();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  rename->FileName[target.size()] = L'\0';
+  if (!::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    return {last_error(), {}};
+  return {};
+}
+
+std::error_code ConfinedFolder::remove_empty_folder(const fs::path& relative) {
+  // Held folders cannot be removed, and one that goes would leave the chain stale.
+  let_go();
+  std::intptr_t dir;
+  fs::path name;
+  if (auto failed = reach_parent(relative, dir, name))
+    return failed.ec ? failed.ec : win_error(ERROR_CANT_ACCESS_FILE);
+  std::wstring parent_path;
+  Place parent;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, parent_path, parent)) return failed.ec;
+  const std::wstring full = parent_path + L"\\" + name.wstring();
+  const DWORD attributes = ::GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  // A junction would be removed as the folder it stands for: only a real folder goes.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return win_error(ERROR_DIRECTORY);
+  if (!::RemoveDirectoryW(full.c_str())) return last_error();
+  return {};
+}
+
+ConfinedError ConfinedFolder::list(const fs::path& relative, std::vector<FolderEntry>& out) {
+  out.clear();
+  if (handle_ == -1) return {win_error(ERROR_INVALID_HANDLE), {}};
+  std::vector<fs::path> parts;
+  if (!relative.empty() && relative != "." && !components(relative, parts))
+    return {win_error(ERROR_INVALID_NAME), {}};
+  std::intptr_t dir;
+  if (auto failed = descend(parts, parts.size(), false, dir)) return failed;
+  std::wstring folder_path;
+  Place folder;
+  if (auto failed = chain_->parent(handle_, resolved_, dir, folder_path, folder)) return failed;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileExW((folder_path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+    return {last_error(), {}};
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    out.push_back({fs::path(std::wstring(name)), kind_of(found.dwFileAttributes)});
+  } while (::FindNextFileW(search, &found));
+  const DWORD code = ::GetLastError();
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return {win_error(code), {}};
+  return {};
+}
+
+std::error_code ConfinedFolder::sync_folder(const fs::path&) { return {}; }
 
 }  // namespace hm::platform

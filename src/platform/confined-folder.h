@@ -7,7 +7,9 @@
 // One implementation per system: confined-folder-posix.cpp, confined-folder-win32.cpp.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,20 @@ struct ConfinedError {
   // it; empty for the system's own failures.
   std::filesystem::path link;
   explicit operator bool() const { return ec || !link.empty(); }
+};
+
+// What a name below the folder is, the name itself not followed.
+enum class EntryKind { None, File, Folder, Link, Other };
+
+struct EntryInfo {
+  EntryKind kind = EntryKind::None;  // None: nothing by that name
+  std::uint64_t size = 0;            // of a file
+  bool one_name = true;              // false for a file with a second name (a hard link)
+};
+
+struct FolderEntry {
+  std::filesystem::path name;
+  EntryKind kind = EntryKind::Other;
 };
 
 // Between calls it keeps the folders on the way to the last place it reached
@@ -59,6 +75,31 @@ class ConfinedFolder {
 
   // Removes the name `relative`; a link there is removed, not its target.
   std::error_code remove_file(const std::filesystem::path& relative);
+
+  // What `relative` names; nothing there is kind None, not an error.
+  ConfinedError entry_info(const std::filesystem::path& relative, EntryInfo& out);
+
+  // Reads the plain file at `relative` from its start to its end, handing
+  // each piece to `chunk` (1 MiB at a time at most).
+  ConfinedError read_file(const std::filesystem::path& relative,
+                          const std::function<void(std::string_view)>& chunk);
+
+  // Moves the plain file `from` to `to` in one step, replacing a file (or a
+  // link, never what it points at) standing there. Both lie below this
+  // folder, whose folders on the way must exist.
+  ConfinedError move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+  // Removes the folder `relative` when it is empty; a folder that still holds
+  // something is an error and stays. The folders held below are let go first.
+  std::error_code remove_empty_folder(const std::filesystem::path& relative);
+
+  // The entries of the folder `relative` (empty: this folder itself).
+  ConfinedError list(const std::filesystem::path& relative, std::vector<FolderEntry>& out);
+
+  // Makes the names in the folder `relative` (empty: this folder) reach the
+  // disk: renames and removals there survive a power cut once it answers.
+  // Windows journals them itself: nothing to do there.
+  std::error_code sync_folder(const std::filesystem::path& relative);
 
  private:
   // Walks the first `count` of `parts` from the folder, keeping what the

@@ -38,6 +38,12 @@ std::error_code OutputFile::write_all(std::string_view bytes) {
   return {};
 }
 
+std::error_code OutputFile::sync() {
+  if (handle_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (::fsync(static_cast<int>(handle_)) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 std::error_code OutputFile::close() {
   if (handle_ < 0) return {};
   int fd = static_cast<int>(handle_);

@@ -33,6 +33,12 @@ std::error_code OutputFile::write_all(std::string_view bytes) {
   return {};
 }
 
+std::error_code OutputFile::sync() {
+  if (handle_ == -1) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return last_error();
+  return {};
+}
+
 std::error_code OutputFile::close() {
   if (handle_ == -1) return {};
   HANDLE h = reinterpret_cast<HANDLE>(handle_);

@@ -21,6 +21,8 @@ class OutputFile {
   // Writes every byte; an interrupted write is repeated, a write that takes no
   // bytes is an error.
   std::error_code write_all(std::string_view bytes);
+  // Makes what was written reach the disk before it answers.
+  std::error_code sync();
   std::error_code close();
   // Takes over a descriptor or HANDLE opened for writing elsewhere.
   void adopt(std::intptr_t handle);

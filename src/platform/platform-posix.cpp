@@ -202,4 +202,28 @@ bool process_running(unsigned long id) {
   return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
+bool program_running_within(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path outer = fs::canonical(folder, ec);
+  if (ec) return false;
+  // Whether the program, links followed, is in `outer` or below it.
+  auto within = [&](const fs::path& p) {
+    std::error_code e;
+    const fs::path inner = fs::canonical(p, e);
+    if (e) return false;
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+      if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+  };
+  const std::string self = std::to_string(::getpid());
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) continue;
+    if (within(it->path() / "exe")) return true;
+  }
+  return false;
+}
+
 }  // namespace hm::platform

@@ -1,5 +1,7 @@
 // Windows implementation of the platform layer.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 // windows.h first: the shell headers need its types.
 #include <knownfolders.h>
 #include <sddl.h>
@@ -522,6 +524,68 @@ bool process_running(unsigned long id) {
   const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   ::CloseHandle(process);
   return running;
+}
+
+namespace {
+
+// The path as the system names the opened file or folder (links and
+// junctions followed, "." and ".." resolved), in its plain form.
+std::optional<std::wstring> final_path_of(const fs::path& p) {
+  HANDLE h = ::CreateFileW(extended_path(p).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring buffer(1024, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return std::nullopt;
+  buffer.resize(n);
+  while (buffer.size() > 1 && buffer.back() == L'\\') buffer.pop_back();
+  return buffer;
+}
+
+// Whether `p` is `folder` or lies below it, both as the system resolves them;
+// names compare without case.
+bool resolved_within(const fs::path& p, const std::wstring& outer) {
+  const auto inner = final_path_of(p);
+  if (!inner || inner->size() < outer.size()) return false;
+  const bool same_start = ::CompareStringOrdinal(inner->data(), static_cast<int>(outer.size()), outer.data(),
+                                                 static_cast<int>(outer.size()), TRUE) == CSTR_EQUAL;
+  return same_start && (inner->size() == outer.size() || (*inner)[outer.size()] == L'\\');
+}
+
+}  // namespace
+
+bool program_running_within(const fs::path& folder) {
+  const auto outer = final_path_of(folder);
+  if (!outer) return false;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = ::GetCurrentProcessId();
+  bool found = false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    std::wstring image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    if (::QueryFullProcessImageNameW(process, 0, image.data(), &size)) {
+      image.resize(size);
+      found = resolved_within(fs::path(image), *outer);
+    }
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(snapshot);
+  return found;
 }
 
 }  // namespace hm::platform

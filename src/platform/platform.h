@@ -104,4 +104,9 @@ Result<std::vector<fs::path>> list_folder(const fs::path& folder);
 unsigned long current_process_id();
 bool process_running(unsigned long id);
 
+// Whether another process runs a program that lies in `folder` or below it,
+// both with links (and junctions) followed and names compared as the system
+// compares them; processes whose program cannot be read are not counted.
+bool program_running_within(const fs::path& folder);
+
 }  // namespace hm::platform

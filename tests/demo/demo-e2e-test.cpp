@@ -153,8 +153,8 @@ class DemoTest : public Sandbox {
     }
     const fs::path game = kStack / "www" / "downloads" / "game";
     auto m = json::parse(read_file(game / "manifest.json"));
-    bool intact =
-        m && m->find("files") && m->find("files")->is_array() && fs::exists(game / "manifest.json.minisig");
+    bool intact = m && m->find("files") && m->find("files")->is_array() && m->find("version") &&
+                  m->find("version")->as_string() == "0.1.0" && fs::exists(game / "manifest.json.minisig");
     for (std::size_t i = 0; intact && i < m->find("files")->items().size(); ++i) {
       const json::Value& f = m->find("files")->items()[i];
       std::string p = f.find("path")->as_string();
@@ -654,6 +654,46 @@ TEST_F(DemoTest, DamagedGameFileStopsTheInstall) {
   EXPECT_FALSE(fs::exists(data() / "settings.json"));
 }
 
+// The studio publishes the next build: the page offers it with its size, the
+// update fetches what changed, leaves the player's files and ends on Play.
+TEST_F(DemoTest, TheNextBuildIsOfferedAndOnlyWhatChangedIsFetched) {
+  struct Restore {
+    ~Restore() { stack("publish-game"); }
+  } restore;
+  ASSERT_NO_FATAL_FAILURE(open_window());
+  ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
+  ASSERT_NO_FATAL_FAILURE(press("Install"));
+  ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();
+  const fs::path save = game_root() / "HarrowmereDemo" / "Saved" / "SaveGames" / "slot1.sav";
+  write_file(save, "the player's save");
+  ASSERT_EQ(stack("publish-game 0.2.0"), 0);
+  const json::Value next = manifest();
+
+  ASSERT_NO_FATAL_FAILURE(restart_window());
+  ASSERT_TRUE(wait_text("Game update 0.2.0 is available (2.2 MB to download).", 60)) << text();
+  screenshot("game-update-offered");
+  ASSERT_NO_FATAL_FAILURE(record_focus());
+  ASSERT_NO_FATAL_FAILURE(key_press("Update game (0.2.0)"));
+  ASSERT_TRUE(wait_for([&] { return find_xpath("//p[@class='progress-percent']").has_value(); }, 60))
+      << text();
+  screenshot("game-updating");
+  ASSERT_TRUE(wait_text("Game updated — ready to play.", 120)) << text();
+  ASSERT_TRUE(wait_for(
+      [&] { return find_xpath("//button[normalize-space()='Play' and not(@disabled)]").has_value(); }, 30));
+  screenshot("game-updated");
+  expect_focus_kept("game-update", take_focus_log());
+
+  for (const auto& f : next.find("files")->items()) {
+    const std::string path = f.find("path")->as_string();
+    EXPECT_EQ(sha256_of(read_file(local(game_root(), path))), f.find("sha256")->as_string()) << path;
+  }
+  EXPECT_FALSE(fs::exists(game_root() / "Engine" / "Binaries")) << "the dropped file's folder went with it";
+  EXPECT_EQ(read_file(save), "the player's save");
+  auto installed = json::parse(read_file(game_root() / ".installed-manifest.json"));
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->find("version")->as_string(), "0.2.0");
+}
+
 // The demo launcher carries the demo key as its game key: a manifest that
 // another key signed is refused in the window before any game file is fetched.
 TEST_F(DemoTest, GameSignedWithAnotherKeyIsRefused) {
@@ -687,9 +727,12 @@ TEST_F(DemoTest, GameSignedWithAnotherKeyIsRefused) {
 }
 
 // The README's first command without a display: the seeded player signs
-// in, installs and plays, one screenshot a step (run by scripts/run-launcher.sh;
-// the tests above cover the same path).
+// in, installs, receives the studio's next build and plays, one screenshot a
+// step (run by scripts/run-launcher.sh; the tests above cover the same path).
 TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
+  struct Restore {
+    ~Restore() { stack("publish-game"); }
+  } restore;
   ASSERT_NO_FATAL_FAILURE(open_window());
   ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
   ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
@@ -718,6 +761,16 @@ TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
       [&] { return find_xpath("//button[normalize-space()='Play' and not(@disabled)]").has_value(); }, 30))
       << text();
   screenshot("installed");
+  ASSERT_EQ(stack("publish-game 0.2.0"), 0);
+  ASSERT_NO_FATAL_FAILURE(restart_window());
+  ASSERT_TRUE(wait_text("Game update 0.2.0 is available", 60)) << text();
+  screenshot("game-update-offered");
+  ASSERT_NO_FATAL_FAILURE(press("Update game (0.2.0)"));
+  ASSERT_TRUE(wait_for([&] { return find_xpath("//p[@class='progress-percent']").has_value(); }, 60))
+      << text();
+  screenshot("game-updating");
+  ASSERT_TRUE(wait_text("Game updated — ready to play.", 120)) << text();
+  screenshot("game-updated");
   ASSERT_NO_FATAL_FAILURE(press("Play"));
   ASSERT_TRUE(wait_for([&] { return fs::exists(launch_record()); }, 30)) << text();
   EXPECT_EQ(launcher_exit(10), 0);

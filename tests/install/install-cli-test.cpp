@@ -229,6 +229,12 @@ TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideCha
          fs::create_symlink(outside / "victim.dll", r / ".install-record.json");
        },
        true, fs::path(".install-record.json")},
+      {"a link at the installed manifest's name (replaced as a name, never written through)",
+       [&](const fs::path& r) {
+         fs::create_directories(r);
+         fs::create_symlink(outside / "victim.dll", r / ".installed-manifest.json");
+       },
+       false, std::nullopt},
       {"a link at the old write-test name (the test now takes a fresh name)",
        [&](const fs::path& r) {
          fs::create_directories(r);
@@ -274,13 +280,15 @@ TEST_F(InstallCliTest, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideCha
       ASSERT_TRUE(run.ok()) << run.out << run.err;
       EXPECT_EQ(read_file(install_root / pak_path), pak.bytes);
       EXPECT_EQ(read_file(install_root / kExePath), exe.bytes);
-      // The write test left nothing behind: only what the manifest names (and
-      // the stale link, which it never touched) stands in the root.
+      // The write test left nothing behind: only what the manifest names, the
+      // installed manifest (a file of its own) and the stale link, which it
+      // never touched, stand in the root.
       std::vector<std::string> names;
       for (const auto& e : fs::directory_iterator(install_root))
         names.push_back(e.path().filename().string());
       std::sort(names.begin(), names.end());
-      std::vector<std::string> expected = {"Game", "MyProject"};
+      EXPECT_FALSE(fs::is_symlink(install_root / ".installed-manifest.json"));
+      std::vector<std::string> expected = {".installed-manifest.json", "Game", "MyProject"};
       if (fs::is_symlink(install_root / ".hm-write-test"))
         expected.insert(expected.begin(), ".hm-write-test");
       EXPECT_EQ(names, expected);

@@ -83,14 +83,14 @@ ServedFile InstallTest::served(const std::string& path, std::string bytes) {
 ServedFile InstallTest::game_exe(std::size_t size) { return served(kExePath, pattern(size, 1)); }
 
 json::Value InstallTest::publish(const std::vector<ServedFile>& files, const std::string& executable,
-                                 std::optional<std::string> install_dir) {
+                                 std::optional<std::string> install_dir, const std::string& version) {
   json::Value list = json::Value::array();
   for (const auto& f : files) {
-    // Served where the url points on our servers.
+    // Served where the url points on our servers; another server's route serves itself.
     std::string_view where = f.url;
-    if (where.starts_with("http")) where = where.substr(where.find("/game/"));
+    if (where.starts_with("http")) where = where.substr(std::min(where.find("/game/"), where.size()));
     while (where.starts_with("/")) where.remove_prefix(1);
-    write_file(www() / where, f.bytes);
+    if (!where.empty()) write_file(www() / where, f.bytes);
     json::Value entry = json::Value::object();
     entry.set("path", json::Value(f.path));
     entry.set("url", json::Value(f.url));
@@ -99,7 +99,7 @@ json::Value InstallTest::publish(const std::vector<ServedFile>& files, const std
     list.push(std::move(entry));
   }
   json::Value m = json::Value::object();
-  m.set("version", json::Value("1.4.2"));
+  m.set("version", json::Value(version));
   if (install_dir) m.set("installDir", json::Value(*install_dir));
   m.set("executable", json::Value(executable));
   m.set("files", std::move(list));

@@ -71,7 +71,8 @@ class InstallTest : public Sandbox {
   ServedFile game_exe(std::size_t size = 1'200'000);
   // Writes the files where their urls point and the manifest at /downloads/game/manifest.json.
   json::Value publish(const std::vector<ServedFile>& files, const std::string& executable,
-                      std::optional<std::string> install_dir = std::nullopt);
+                      std::optional<std::string> install_dir = std::nullopt,
+                      const std::string& version = "1.4.2");
   void publish_text(const std::string& manifest_text);
 
   InstallGameArgs args(const std::string& base, std::optional<fs::path> install_root = std::nullopt);

@@ -368,6 +368,34 @@ TEST_F(InstallGameTest, DeclaredSizesOnlyFeedTheTotal) {
                 R"(,"fileIndex":3,"fileCount":3})");
 }
 
+// The installed manifest lists what was written, not what was declared: an
+// unverified file's real digest, a file's real size.
+TEST_F(InstallGameTest, TheInstalledManifestRecordsWhatEachFileTurnedOutToBe) {
+  auto exe = game_exe();
+  auto unverified = served("Game/unverified.pak", pattern(120, 4));
+  unverified.size = 100;
+  unverified.sha256 = json::Value();
+  publish({unverified, exe}, kExePath, "MyProject");
+  auto r = install(nginx().https_base(), user_root());
+  ASSERT_TRUE(r) << r.error();
+  const std::string entry = R"(    {
+      "path": "%s",
+      "size": %u,
+      "sha256": "%s"
+    })";
+  auto format = [&](const ServedFile& f) {
+    std::string out = entry;
+    out.replace(out.find("%s"), 2, f.path);
+    out.replace(out.find("%u"), 2, std::to_string(f.bytes.size()));
+    out.replace(out.find("%s"), 2, sha256_hex(f.bytes));
+    return out;
+  };
+  EXPECT_EQ(read_file(user_root() / ".installed-manifest.json"),
+            "{\n  \"version\": \"1.4.2\",\n  \"executable\": \"" + std::string(kExePath) +
+                "\",\n  \"installDir\": \"MyProject\",\n  \"files\": [\n" + format(unverified) + ",\n" +
+                format(exe) + "\n  ]\n}");
+}
+
 // ---- Completion --------------------------------------------------------------
 
 TEST_F(InstallGameTest, NoExecutableAfterInstallNamesTheRootAndWhatTheManifestPointedAt) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game-manifest.h"
+#include "game/installed-manifest.h"
 #include "game/same-file.h"
 
 namespace hm {
@@ -180,6 +181,35 @@ TEST(SameFile, FindsTheFirstRepeatInOrder) {
 TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {
   auto m = parse_game_manifest(" \t\r\n{\"version\":\"1\",\"executable\":\"g\",\"files\":[]}\r\n\t ");
   EXPECT_TRUE(m) << m.error();
+}
+
+// The installed manifest is the launcher's own file: anything but a whole,
+// well-formed one counts as absent, so the next update verifies every file.
+TEST(InstalledManifest, RoundTripsAndAnythingMalformedIsAbsent) {
+  const InstalledManifest m{"2.0", "Game.exe", std::nullopt, {{"a.pak", 3, std::string(64, 'a')}}};
+  const std::string text = write_installed_manifest_text(m);
+  EXPECT_EQ(text.find("installDir"), std::string::npos);
+  auto back = parse_installed_manifest(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(write_installed_manifest_text(*back), text);
+
+  const std::string digest(64, 'a');
+  auto with_file = [](const std::string& file) {
+    return R"({"version":"2.0","executable":"Game.exe","files":[)" + file + "]}";
+  };
+  const std::vector<std::string> absent = {
+      "",
+      with_file(R"({"path":"a.pak","size":3})"),
+      with_file(R"({"path":"a.pak","size":3,"sha256":")" + std::string(64, 'A') + R"("})"),
+      with_file(R"({"path":"a.pak","size":3,"sha256":")" + digest.substr(1) + R"("})"),
+      with_file(R"({"path":"a.pak","size":-1,"sha256":")" + digest + R"("})"),
+      with_file(R"({"path":"a.pak","size":3,"sha256":")" + digest + R"("})") + "x",
+      R"({"version":"2.0","files":[]})",
+      "{\"version\":\"\xff\",\"executable\":\"Game.exe\",\"files\":[]}",
+  };
+  for (const auto& text : absent) EXPECT_FALSE(parse_installed_manifest(text)) << text;
+  EXPECT_TRUE(
+      parse_installed_manifest(with_file(R"({"path":"a.pak","size":3,"sha256":")" + digest + R"("})")));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Stands in for the programs the launcher starts but that are not on this
 // machine (the game, PowerShell). Each run appends one JSON line to the file
 // named by HM_RECORD_FILE: its arguments, working folder, its own path, its
-// parent process and HARROWMERE_SESSION.
+// parent process and HARROWMERE_SESSION. With HM_FAKE_HOLD_MS it then stays
+// running that long, as a game that is being played.
 // A large table keeps the binary above the launcher's minimum game size.
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -111,5 +114,8 @@ int main(int argc, char** argv) {
   std::FILE* f = std::fopen(record, "ab");
   if (!f) return 4;
   const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-  return std::fclose(f) == 0 && written ? 0 : 5;
+  const bool closed = std::fclose(f) == 0;
+  if (const char* hold = std::getenv("HM_FAKE_HOLD_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+  return closed && written ? 0 : 5;
 }

@@ -362,6 +362,56 @@ describe("main panel and settings look", () => {
   });
 });
 
+describe("game updates", () => {
+  before(async () => {
+    await freshContext();
+    await signedIn("game-updates@example.com");
+  });
+
+  test("update game mode: offered with its size, running with its bar, done", async () => {
+    await open("game-update");
+    const button = page.getByRole("button", { name: "Update game (1.1.0)" });
+    await button.waitFor();
+    assert.equal(await page.locator(".status").textContent(), "Game update 1.1.0 is available (204.1 MB to download).");
+    assert.equal(
+      await page.locator(".hint").textContent(),
+      "The installed version stays as it is until the update has been downloaded and checked.",
+    );
+    await expectAccessible("main panel, game update");
+    await shot("main-game-update");
+    await button.click();
+    await page.getByRole("button", { name: "Updating game…" }).waitFor();
+    await page.locator(".progress-percent").waitFor();
+    assert.equal(await page.locator(".progress-percent").textContent(), "45%");
+    assert.notEqual((await focused()).tag, "BODY");
+    await expectAccessible("main panel, updating game");
+    await shot("main-game-updating");
+    await page.evaluate(() => window.__finishGameUpdate());
+    await page.locator(".status", { hasText: "Game updated — ready to play." }).waitFor();
+    await page.getByRole("button", { name: "Play" }).waitFor();
+    await expectAccessible("main panel, game updated");
+    await shot("main-game-updated");
+  });
+
+  test("settings: verify, then uninstall; the focus stays on screen", async () => {
+    await open("game-files");
+    await page.getByRole("button", { name: "Play" }).waitFor();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Verify game files" }).waitFor();
+    await expectAccessible("settings, game files");
+    await page.getByRole("button", { name: "Verify game files" }).click();
+    await page.locator(".status", { hasText: "Game files verified — 2 repaired." }).waitFor();
+    assert.notEqual((await focused()).tag, "BODY");
+    await expectAccessible("main panel, game files verified");
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Uninstall game" }).click();
+    await page.locator(".status", { hasText: "Game uninstalled." }).waitFor();
+    await page.getByRole("button", { name: "Install", exact: true }).waitFor();
+    assert.notEqual((await focused()).tag, "BODY");
+    await expectAccessible("main panel, game uninstalled");
+  });
+});
+
 describe("forced sign-out", () => {
   before(async () => {
     await freshContext();

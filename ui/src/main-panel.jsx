@@ -3,6 +3,7 @@ import { invoke, listen } from "./bridge.js";
 import { useAuth } from "./auth.jsx";
 import { contentBaseUrl, gameManifestUrl } from "./config.js";
 import { errorText, messageOr } from "./errors.js";
+import { checkForGameUpdate, gameUpdateStatus } from "./game-update.js";
 import { focusFirst, handOffFocus, useFocusKeeper } from "./focus.js";
 import { INSTALL_MARKER, takeInstallMarker } from "./launch-marker.js";
 import { progressFromInstallEvent, progressRecord } from "./progress.js";
@@ -17,29 +18,36 @@ export const SESSION_REFRESH_MS = 2_700_000;
 export const INSTALL_SILENCE_MS = 3_600_000;
 const INSTALL_PROMPT = "Install the game to continue.";
 const INSTALLED_TEXT = "Game installed — ready to play.";
+const GAME_UPDATED_TEXT = "Game updated — ready to play.";
 const preparing = () => progressRecord("preparing", "Preparing game install…", 0, true);
 
-export function mainAction(pendingUpdate, installed) {
+export function mainAction(pendingUpdate, installed, gameUpdate = null) {
   if (pendingUpdate) return "update";
-  return installed ? "play" : "install";
+  if (!installed) return "install";
+  return gameUpdate ? "update-game" : "play";
 }
 
 const HINTS = {
   update: "Install the launcher update before playing. Windows may show a brief install progress window.",
   install:
     "Installs to Program Files when allowed; otherwise you'll be prompted for administrator access or a user folder.",
+  "update-game": "The installed version stays as it is until the update has been downloaded and checked.",
   play: "Save session for editor opens a save dialog (e.g. session2.json). Default PIE loads session.json; use Harrow.LoadSession in the console for other files.",
 };
 
-const CLASSES = { update: "warning", install: "install", play: "primary" };
+const CLASSES = { update: "warning", install: "install", "update-game": "install", play: "primary" };
 
 // While busy the label names what runs, which is not always the mode's action:
 // an automatic install can run while an update is pending.
-function mainLabel(mode, running, updateVersion) {
+function mainLabel(mode, running, updateVersion, gameUpdate) {
   if (running === "update") return "Updating…";
   if (running === "install") return "Installing…";
+  if (running === "update-game") return "Updating game…";
+  if (running === "verify") return "Verifying…";
+  if (running === "uninstall") return "Uninstalling…";
   if (running === "play") return "Launching…";
   if (mode === "update") return updateVersion ? `Update Launcher (${updateVersion})` : "Update Launcher";
+  if (mode === "update-game") return `Update game (${gameUpdate.version})`;
   return mode === "install" ? "Install" : "Play";
 }
 
@@ -55,13 +63,17 @@ export function MainPanel() {
   const [installing, setInstalling] = useState(false);
   const [updating, setUpdating] = useState(false);
   const [launching, setLaunching] = useState(false);
+  // The game's own update (check_game_update's answer while one is offered),
+  // and the game-folder actions: the update, a verification, an uninstall.
+  const [gameUpdate, setGameUpdate] = useState(null);
+  const [gameAction, setGameAction] = useState(null);
   const [progress, setProgress] = useState(null);
   const [status, setStatus] = useState("Ready");
   const [error, setError] = useState(null);
   const [savingSession, setSavingSession] = useState(false);
 
-  const busy = installing || updating || launching;
-  const running = installing ? "install" : updating ? "update" : launching ? "play" : null;
+  const busy = installing || updating || launching || gameAction !== null;
+  const running = installing ? "install" : updating ? "update" : launching ? "play" : gameAction;
 
   const panel = useRef(null);
   const statusLine = useRef(null);
@@ -97,7 +109,12 @@ export function MainPanel() {
         if (abandoned) return;
         setPendingUpdate(update);
         setUpdateVersion(update ? update.version : null);
+        // The game's build is checked only when nothing else stands before Play.
+        const nextGame = !update && isInstalled ? await checkForGameUpdate() : null;
+        if (abandoned) return;
+        setGameUpdate(nextGame);
         if (update) setStatus(`Launcher update ${update.version} is available.`);
+        else if (nextGame) setStatus(gameUpdateStatus(nextGame));
         else setStatus(isInstalled ? "Ready to play." : INSTALL_PROMPT);
       } catch (failure) {
         if (!abandoned) setError(messageOr(failure, "Failed to check status"));
@@ -235,6 +252,78 @@ export function MainPanel() {
     }
   };
 
+  // update_game, driving the bar with its own events as an install does.
+  const runGameAction = async (action, args) => {
+    await subscribed.current;
+    ownInstall.current = true;
+    try {
+      return await invoke(action, args);
+    } finally {
+      ownInstall.current = false;
+    }
+  };
+
+  const startGameAction = (action) => {
+    handOffFocus(actionsGroup.current, statusRegion.current);
+    setError(null);
+    setGameAction(action);
+    setProgress(progressRecord("preparing", "Fetching game manifest…", 0, true));
+  };
+
+  const runGameUpdate = async () => {
+    if (!gameUpdate) return;
+    startGameAction("update-game");
+    try {
+      await runGameAction("update_game", { manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl });
+      setGameUpdate(null);
+      setStatus(GAME_UPDATED_TEXT);
+    } catch (failure) {
+      // Pressed again, it resumes: what verified stays staged.
+      setError(errorText(failure, "Game update failed"));
+    } finally {
+      setProgress(null);
+      setGameAction(null);
+    }
+  };
+
+  const verifyGame = async () => {
+    startGameAction("verify");
+    try {
+      const done = await runGameAction("update_game", {
+        manifestUrl: gameManifestUrl,
+        cdnBaseUrl: contentBaseUrl,
+        verify: true,
+      });
+      const repaired = Number(done?.downloadedFiles) || 0;
+      setGameUpdate(null);
+      setStatus(repaired > 0 ? `Game files verified — ${repaired} repaired.` : "Game files verified.");
+    } catch (failure) {
+      setError(errorText(failure, "Game file verification failed"));
+    } finally {
+      setProgress(null);
+      setGameAction(null);
+    }
+  };
+
+  const uninstallGame = async () => {
+    handOffFocus(actionsGroup.current, statusLine.current);
+    setError(null);
+    setGameAction("uninstall");
+    try {
+      const done = await invoke("uninstall_game");
+      if (done != null) {
+        setInstalled(false);
+        setGameUpdate(null);
+        setGamePath("");
+        setStatus("Game uninstalled.");
+      }
+    } catch (failure) {
+      setError(errorText(failure, "Game uninstall failed"));
+    } finally {
+      setGameAction(null);
+    }
+  };
+
   const play = async () => {
     if (!user) return;
     handOffFocus(actionsGroup.current, statusLine.current);
@@ -299,17 +388,27 @@ export function MainPanel() {
   if (showSettings) {
     return (
       <SettingsPanel
-        busy={busy}
+        busy={busy || savingSession}
+        installed={installed && !checking}
         onClose={() => {
           backFromSettings.current = true;
           setShowSettings(false);
+        }}
+        // Both run on the main panel, where their progress and outcome show.
+        onVerify={() => {
+          setShowSettings(false);
+          verifyGame();
+        }}
+        onUninstall={() => {
+          setShowSettings(false);
+          uninstallGame();
         }}
       />
     );
   }
 
-  const mode = mainAction(pendingUpdate, installed);
-  const onMain = mode === "update" ? runUpdate : mode === "install" ? runInstall : play;
+  const mode = mainAction(pendingUpdate, installed, gameUpdate);
+  const onMain = { update: runUpdate, install: runInstall, "update-game": runGameUpdate, play }[mode];
 
   return (
     <div class="panel main-panel" ref={panel}>
@@ -346,7 +445,7 @@ export function MainPanel() {
       )}
       <div class="actions" ref={actionsGroup}>
         <button type="button" class={CLASSES[mode]} ref={mainButton} disabled={disabled} onClick={onMain}>
-          {mainLabel(mode, running, updateVersion)}
+          {mainLabel(mode, running, updateVersion, gameUpdate)}
         </button>
         {mode === "play" && (
           <button

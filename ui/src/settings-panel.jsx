@@ -19,8 +19,12 @@ export function limitFromText(text) {
   return n > 0 && Number.isFinite(n) ? n : null;
 }
 
-/** `busy`: the main panel runs an action, so no folder dialog may open. */
-export function SettingsPanel({ onClose, busy = false }) {
+/**
+ * `busy`: the main panel runs an action, so no folder dialog may open and no
+ * game action start. `installed`: there is a game to verify or uninstall;
+ * `onVerify` and `onUninstall` start those on the main panel.
+ */
+export function SettingsPanel({ onClose, busy = false, installed = false, onVerify, onUninstall }) {
   const [folder, setFolder] = useState("");
   const [limit, setLimit] = useState("");
   const [saved, setSaved] = useState(false);
@@ -147,6 +151,14 @@ export function SettingsPanel({ onClose, busy = false }) {
         )}
         <button type="submit">Save</button>
       </form>
+      <div class="game-actions">
+        <button type="button" class="ghost" disabled={busy || browsing || !installed} onClick={onVerify}>
+          Verify game files
+        </button>
+        <button type="button" class="ghost" disabled={busy || browsing || !installed} onClick={onUninstall}>
+          Uninstall game
+        </button>
+      </div>
       {/* Present from the start, so the notice is announced when it appears. */}
       <p class="visually-hidden" role="status">
         {saved ? "Settings saved." : ""}

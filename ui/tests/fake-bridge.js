@@ -10,6 +10,7 @@
     get_launch_args: () => [],
     write_session_file: () => "C:\\Users\\player\\AppData\\Local\\Harrowmere\\session.json",
     "plugin:updater|check": () => null,
+    check_game_update: () => ({ available: false, version: "1.0.0", installedVersion: "1.0.0", downloadBytes: 0, downloadFiles: 0, removeFiles: 0 }),
   });
   const state = { handlers: defaults(), calls: [], listeners: new Map(), channels: new Map(), nextChannel: 1 };
 

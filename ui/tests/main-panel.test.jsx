@@ -502,6 +502,159 @@ describe("start-up order", () => {
   });
 });
 
+describe("game update", () => {
+  const GAME_UPDATE = { available: true, version: "2.0.0", installedVersion: "1.0.0", downloadBytes: 1572864, downloadFiles: 2, removeFiles: 1 };
+  const UPDATED = { gameRoot: INSTALLED.gameRoot, version: "2.0.0", downloadedFiles: 2, downloadedBytes: 1572864, removedFiles: 1 };
+  const offered = async () => {
+    fake.on("get_game_install_status", () => INSTALLED);
+    fake.on("check_game_update", () => GAME_UPDATE);
+    await showPanel();
+    await settled();
+  };
+
+  test("offered after the launcher's own check: its size, its version, its hint", async () => {
+    await offered();
+    expect([statusLine(), mainButton().textContent, mainButton().className, Boolean(saveButton())]).toEqual([
+      "Game update 2.0.0 is available (1.5 MB to download).",
+      "Update game (2.0.0)",
+      "install",
+      false,
+    ]);
+    expect(document.querySelector(".hint").textContent).toBe(
+      "The installed version stays as it is until the update has been downloaded and checked.",
+    );
+    expect(commandArgs("check_game_update")).toEqual([{ manifestUrl: gameManifestUrl }]);
+    const order = ["get_game_install_status", "plugin:updater|check", "check_game_update", "get_launch_args"];
+    await waitFor(() => expect(fake.commands()).toContain("get_launch_args"));
+    expect(fake.commands().filter((c) => order.includes(c))).toEqual(order);
+  });
+
+  test.each([
+    ["a launcher update is pending", INSTALLED, () => UPDATE, () => GAME_UPDATE, "Update Launcher (1.2.0)", false],
+    ["no game is installed", undefined, () => null, () => GAME_UPDATE, "Install", false],
+    ["the check fails", INSTALLED, () => null, () => Promise.reject("Failed to fetch game manifest: timed out"), "Play", true],
+    ["the build is the installed one", INSTALLED, () => null, () => ({ ...GAME_UPDATE, available: false }), "Play", true],
+  ])("not offered when %s", async (_, status, update, check, label, asked) => {
+    if (status) fake.on("get_game_install_status", () => status);
+    fake.on("plugin:updater|check", update);
+    fake.on("check_game_update", check);
+    await showPanel();
+    await settled();
+    expect([mainButton().textContent, errorLine()]).toEqual([label, null]);
+    expect(fake.commands().includes("check_game_update")).toBe(asked);
+  });
+
+  test("while it runs its events drive the bar; done, Play", async () => {
+    const update = deferred();
+    fake.on("update_game", () => update.promise);
+    await offered();
+    const watch = watchFocusedDisabling();
+    mainButton().focus();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(commandArgs("update_game")).toHaveLength(1));
+    watch.stop();
+    expect(watch.offenders).toEqual([]);
+    expect(document.activeElement).toBe(document.querySelector(".status-region"));
+    expect(commandArgs("update_game")[0]).toEqual({ manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl });
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Updating game…", true]);
+    expect(headerButtons().map((b) => b.disabled)).toEqual([true, true]);
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 4, "Downloading b.pak…")));
+    expect(document.querySelector(".progress-percent").textContent).toBe("25%");
+    await act(() => fake.emit("game-install-progress", progressEvent("complete", 4, 4, "Game updated.")));
+    // Its own complete event is no install finishing elsewhere.
+    expect(mainButton().textContent).toBe("Updating game…");
+    await act(async () => update.resolve(UPDATED));
+    await waitFor(() => expect(statusLine()).toBe("Game updated — ready to play."));
+    expect([mainButton().textContent, mainButton().disabled, errorLine()]).toEqual(["Play", false, null]);
+    expect(document.querySelector(".progress-block")).toBeNull();
+  });
+
+  test.each([
+    ["the back end's text", "Download interrupted: transfer closed with 100 bytes remaining to read", "Download interrupted: transfer closed with 100 bytes remaining to read"],
+    ["a blank text", " ", "Game update failed"],
+  ])("a failure shows %s and the update can be pressed again", async (_, failure, shown) => {
+    fake.on("update_game", () => Promise.reject(failure));
+    await offered();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(errorLine()).toBe(shown));
+    expect([statusLine(), mainButton().textContent, mainButton().disabled]).toEqual([
+      "Game update 2.0.0 is available (1.5 MB to download).",
+      "Update game (2.0.0)",
+      false,
+    ]);
+    fake.on("update_game", () => UPDATED);
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(statusLine()).toBe("Game updated — ready to play."));
+    expect(commandArgs("update_game")).toHaveLength(2);
+    expect(errorLine()).toBeNull();
+  });
+});
+
+describe("settings: verify and uninstall", () => {
+  const openSettings = async (status = INSTALLED) => {
+    fake.on("get_game_install_status", () => status);
+    await showPanel();
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await screen.findByText("Verify game files");
+  };
+  const gameButtons = () => ["Verify game files", "Uninstall game"].map((name) => screen.getByRole("button", { name }));
+
+  test.each([
+    [{ downloadedFiles: 0 }, "Game files verified."],
+    [{ downloadedFiles: 2 }, "Game files verified — 2 repaired."],
+  ])("Verify game files answering %j: %s", async (answer, shown) => {
+    const verify = deferred();
+    fake.on("update_game", () => verify.promise);
+    await openSettings();
+    fireEvent.click(screen.getByRole("button", { name: "Verify game files" }));
+    await waitFor(() => expect(commandArgs("update_game")).toHaveLength(1));
+    expect(commandArgs("update_game")[0]).toEqual({ manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl, verify: true });
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Verifying…", true]);
+    expect(document.activeElement).not.toBe(document.body);
+    await act(() => fake.emit("game-install-progress", progressEvent("verifying", 1, 2, "Verifying a.pak…")));
+    expect(document.querySelector(".progress-message").textContent).toBe("Verifying a.pak…");
+    await act(async () => verify.resolve({ ...answer, version: "1.0.0" }));
+    await waitFor(() => expect(statusLine()).toBe(shown));
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Play", false]);
+  });
+
+  test("Verify game files failing shows the back end's text", async () => {
+    fake.on("update_game", () => Promise.reject("Checksum mismatch for a.pak (expected 00ff, got 1234)"));
+    await openSettings();
+    fireEvent.click(screen.getByRole("button", { name: "Verify game files" }));
+    await waitFor(() => expect(errorLine()).toBe("Checksum mismatch for a.pak (expected 00ff, got 1234)"));
+    expect(mainButton().disabled).toBe(false);
+  });
+
+  test.each([
+    ["confirmed", () => ({ removedFiles: 4, keptFiles: ["Saved/slot1.sav"] }), "Game uninstalled.", "Install"],
+    ["cancelled", () => null, "Ready to play.", "Play"],
+  ])("Uninstall game %s", async (_, answer, shown, label) => {
+    const uninstall = deferred();
+    fake.on("uninstall_game", () => uninstall.promise);
+    await openSettings();
+    fireEvent.click(screen.getByRole("button", { name: "Uninstall game" }));
+    await waitFor(() => expect(fake.commands()).toContain("uninstall_game"));
+    expect([mainButton().textContent, mainButton().disabled]).toEqual(["Uninstalling…", true]);
+    await act(async () => uninstall.resolve(answer()));
+    await waitFor(() => expect(mainButton().disabled).toBe(false));
+    expect([statusLine(), mainButton().textContent, errorLine()]).toEqual([shown, label, null]);
+  });
+
+  test("both are disabled while an action runs and when no game is installed", async () => {
+    await openSettings();
+    await waitFor(() => expect(fake.listenerCount("game-install-progress")).toBe(1));
+    expect(gameButtons().map((b) => b.disabled)).toEqual([false, false]);
+    await act(() => fake.emit("game-install-progress", progressEvent("downloading", 1, 2)));
+    expect(gameButtons().map((b) => b.disabled)).toEqual([true, true]);
+    cleanup();
+    fake.reset();
+    await openSettings({ installed: false, gameRoot: "", exePath: "", manifestVersion: null });
+    expect(gameButtons().map((b) => b.disabled)).toEqual([true, true]);
+  });
+});
+
 describe("every player", () => {
   test("the status line and the progress sit in one polite live region; errors are alerts", async () => {
     fake.on("prepare_game_install", () => Promise.reject("Cannot write to game install folder:\n  C:\\Program Files\\Harrowmere\\game"));

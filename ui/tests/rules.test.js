@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { errorText, messageOr } from "../src/errors.js";
+import { formatSize } from "../src/game-update.js";
 import { mainAction } from "../src/main-panel.jsx";
 import { formatBytes, formatTimeLeft, percentOf, progressFromInstallEvent } from "../src/progress.js";
 
@@ -79,5 +80,31 @@ describe("main action mode", () => {
     [null, false, "install"],
   ])("update %j, installed %s → %s", (update, installed, mode) => {
     expect(mainAction(update, installed)).toBe(mode);
+  });
+
+  test.each([
+    [{ rid: 1, version: "1.2.0" }, true, { version: "2.0" }, "update"],
+    [null, true, { version: "2.0" }, "update-game"],
+    [null, false, { version: "2.0" }, "install"],
+    [null, true, null, "play"],
+  ])("launcher update %j, installed %s, game update %j → %s", (update, installed, gameUpdate, mode) => {
+    expect(mainAction(update, installed, gameUpdate)).toBe(mode);
+  });
+});
+
+describe("download sizes", () => {
+  test.each([
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1 KB"],
+    [1536, "2 KB"],
+    [1024 * 1024 - 1, "1.0 MB"],
+    [1024 * 1024, "1.0 MB"],
+    [200 * 1024 * 1024 + 60 * 1024, "200.1 MB"],
+    [1024 ** 3 - 1024, "1.0 GB"],
+    [20 * 1024 ** 3, "20.0 GB"],
+    [5 * 1024 ** 4, "5120.0 GB"],
+  ])("%d bytes → %s", (bytes, text) => {
+    expect(formatSize(bytes)).toBe(text);
   });
 });

@@ -55,6 +55,28 @@
       return null;
     });
     fake.on("launch_game", () => "C:\\Program Files\\Harrowmere\\game\\H.exe");
+  } else if (scenario === "game-update") {
+    // A newer build of the game; the update runs until the test lets it end.
+    fake.on("get_game_install_status", () => installed);
+    fake.on("check_game_update", () => ({
+      available: true,
+      version: "1.1.0",
+      installedVersion: "1.0.0",
+      downloadBytes: 214_000_000,
+      downloadFiles: 3,
+      removeFiles: 1,
+    }));
+    fake.on("update_game", () => {
+      setTimeout(() => fake.emit("game-install-progress", downloading(96_000_000, 214_000_000)));
+      return new Promise((resolve) => {
+        window.__finishGameUpdate = () =>
+          resolve({ gameRoot: root, version: "1.1.0", downloadedFiles: 3, downloadedBytes: 214_000_000, removedFiles: 1 });
+      });
+    });
+  } else if (scenario === "game-files") {
+    fake.on("get_game_install_status", () => installed);
+    fake.on("update_game", () => ({ gameRoot: root, version: "1.0.0", downloadedFiles: 2, downloadedBytes: 4096, removedFiles: 0 }));
+    fake.on("uninstall_game", () => ({ removedFiles: 7, keptFiles: ["Saved/SaveGames/slot1.sav"] }));
   } else if (scenario === "play" || scenario === "settings") {
     fake.on("get_game_install_status", () => installed);
     fake.on("load_settings", () => ({ gameInstallPath: root }));
