@@ -11,6 +11,7 @@
 #include "game/game-root-files.h"
 #include "game/install-locations.h"
 #include "game/install-pinning.h"
+#include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
 #include "game/installed-manifest.h"
@@ -224,6 +225,25 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   const fs::path& root = at.root;
   platform::ConfinedFolder& folder = at.folder;
   if (platform::program_running_within(root)) return err(kGameRunning);
+  // A root only administrators can change: the elevated copy updates it.
+  if (!platform::process_elevated() && !install_root_writable(root)) {
+    const std::string root_text = platform::path_to_text(root);
+    const bool elevate = app.confirm(MessageDialog{
+        "Administrator permission required",
+        "Updating the game in:\n  " + root_text +
+            "\n\nrequires administrator permission.\n\nAllow Windows to show the UAC prompt and "
+            "restart the launcher as administrator?"});
+    if (!elevate) {
+      return err("Cannot write to game install folder:\n  " + root_text +
+                 "\n\nUpdate the game again and allow administrator access.");
+    }
+    if (auto relaunched = relaunch_elevated(app, {kUpdateMarker}); !relaunched)
+      return relaunched.take_error();
+    app.request_exit(0);
+    json::Value answer = json::Value::object();
+    answer.set("action", "relaunching");
+    return answer;
+  }
   if (auto finished = finish_commit(root, folder); !finished) return finished.take_error();
 
   InstallCounts counts;
@@ -347,6 +367,9 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   emit_progress(app, "installing", "Applying the update…", counts);
   auto record = commit_update(root, folder, commit);
   if (!record) return record.take_error();
+  // The elevated copy updated a root only administrators could change: from
+  // now on the player's own launcher does.
+  share_default_root_with_player(root);
   const std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);
   emit_progress(app, "complete", "Game updated.", {bytes, bytes, counts.file_count, counts.file_count});
 

@@ -15,6 +15,9 @@
 
 namespace hm {
 
+// The elevated copy's marker: it runs the update it was started for.
+inline constexpr const char* kUpdateMarker = "--update-game";
+
 struct UpdateGameArgs {
   std::string manifest_url;
   std::string cdn_base_url;
@@ -37,7 +40,10 @@ Result<void> act_for_root(const std::filesystem::path& root,
 // launch's game path) and the record name, before anything starts the game.
 Result<void> finish_interrupted_update(std::string_view configured);
 
-// Commands; they run on background tasks.
+// Commands; they run on background tasks. An update of a root the player's
+// account cannot write (an install made under Program Files by an elevated
+// copy) asks to restart the launcher elevated with kUpdateMarker, as an
+// install does, and answers {"action": "relaunching"} or fails when declined.
 Result<json::Value> check_game_update(AppHandle& app, const std::string& manifest_url,
                                       const InstallDeadlines& deadlines = {});
 Result<json::Value> update_game(AppHandle& app, const UpdateGameArgs& args,

@@ -215,6 +215,7 @@ Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
   if (!slot.held()) return err("An install is already running.");
   auto game_root = run_install(app, args, deadlines);
   if (!game_root) return game_root.take_error();
+  share_default_root_with_player(platform::path_from_text(*game_root));
   auto saved = update_settings([&](LauncherSettings& s) { s.game_install_path = *game_root; });
   if (!saved) return saved.take_error();
   return json::Value(std::move(*game_root));

@@ -5,6 +5,8 @@
 
 #include "game/install-locations.h"
 #include "platform/confined-folder.h"
+#include "platform/desktop-user.h"
+#include "platform/elevation.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
 #include "state/files.h"
@@ -165,6 +167,14 @@ json::Value get_launch_args(AppHandle& app) {
   json::Value list = json::Value::array();
   for (const std::string& a : app.launch_args()) list.push(a);
   return list;
+}
+
+void share_default_root_with_player(const fs::path& root) {
+  if (!platform::process_elevated()) return;
+  auto default_root = default_install_root();
+  std::error_code ec;
+  if (!default_root || !fs::equivalent(*default_root, root, ec) || ec) return;
+  (void)platform::grant_desktop_user_modify(root);
 }
 
 }  // namespace hm

@@ -8,4 +8,6 @@ AsDesktopUser::~AsDesktopUser() = default;
 
 bool desktop_user_reachable() { return true; }
 
+std::error_code grant_desktop_user_modify(const std::filesystem::path&) { return {}; }
+
 }  // namespace hm::platform

@@ -5,6 +5,9 @@
 // the player. One implementation per system: desktop-user-posix.cpp,
 // desktop-user-win32.cpp.
 
+#include <filesystem>
+#include <system_error>
+
 namespace hm::platform {
 
 // While it lives, the calling thread acts as the desktop user. On Windows, in
@@ -25,6 +28,14 @@ class AsDesktopUser {
   enum class State { unchanged, impersonating, failed };
   State state_ = State::unchanged;
 };
+
+// Gives the desktop user modify rights (read, write, run, delete) on `folder`
+// and, by inheritance, on everything in it; nothing above it changes. Only an
+// elevated process on Windows does anything, and only while the desktop user
+// cannot yet write there: a folder the player could already change may hold
+// links the player put there, which the spreading of the rights must never
+// meet. `folder` itself is not followed if it is a link or junction.
+std::error_code grant_desktop_user_modify(const std::filesystem::path& folder);
 
 // Whether an elevated process finds a desktop shell to act as (always true
 // for an unelevated one and on other systems).

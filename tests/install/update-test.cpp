@@ -253,5 +253,61 @@ TEST_F(UpdateTest, AnElevatedLauncherUpdatesOnlyFromItsOwnContentServer) {
   EXPECT_EQ(game_files(), expected_v2());
 }
 
+// A root only administrators can change (made so here with the immutable
+// flag, as root ignores permission bits): the update asks for the elevated
+// copy with the update marker, or fails when the player declines, before
+// anything is fetched.
+TEST_F(UpdateTest, AnAdministratorOnlyRootIsUpdatedByTheElevatedCopy) {
+  install_v1();
+  publish_v2();
+  const fs::path game = default_install_root();
+  if (std::system(("chattr +i '" + game.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this file system keeps no immutable flag";
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { (void)std::system(("chattr -i '" + p.string() + "'").c_str()); }
+  } unlock{game};
+  const auto before = game_tree();
+
+  mark_log();
+  auto declined = update();
+  EXPECT_EQ(declined.error(), "Cannot write to game install folder:\n  " + game.string() +
+                                  "\n\nUpdate the game again and allow administrator access.");
+
+  // Agreed: PowerShell is asked to start this program elevated with the marker.
+  struct Agreeing : RecordingApp {
+    bool confirm(const MessageDialog& d) override {
+      titles.push_back(d.title);
+      return true;
+    }
+    void request_exit(int code) override { exit_code = code; }
+    std::vector<std::string> titles;
+    std::optional<int> exit_code;
+  } agreeing;
+  agreeing.config_ = app.config_;
+  const fs::path record = root / "powershell.jsonl";
+  fs::create_directories(root / "bin");
+  fs::copy_file(HM_FAKE_PROGRAM, root / "bin" / "powershell");
+  set_env("PATH", (root / "bin").string() + ":" + platform::env_var("PATH").value_or(""));
+  set_env("HM_RECORD_FILE", record.string());
+  auto relaunching = update_game(agreeing, UpdateGameArgs{manifest_url(), nginx().https_base(), false});
+  ASSERT_TRUE(relaunching) << relaunching.error();
+  EXPECT_EQ(json::write_compact(*relaunching), R"({"action":"relaunching"})");
+  EXPECT_EQ(agreeing.titles, std::vector<std::string>{"Administrator permission required"});
+  EXPECT_EQ(agreeing.exit_code, std::optional<int>(0));
+  std::vector<json::Value> started;
+  for (int i = 0; i < 250 && started.empty(); ++i) {
+    started = read_json_lines(record);
+    if (started.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(started.size(), 1u);
+  const auto& args = started[0].find("args")->items();
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[4].as_string(), "Start-Process -FilePath '" + platform::current_exe()->string() +
+                                     "' -ArgumentList '--update-game' -Verb RunAs");
+  EXPECT_TRUE(fetched_since_mark().empty());
+  EXPECT_EQ(game_tree(), before);
+}
+
 }  // namespace
 }  // namespace hm::test

@@ -9,17 +9,23 @@ carries, against the rules Windows Installer applies.
     check-package.py tables PACKAGE...
     check-package.py signatures CA_FILE PACKAGE...
     check-package.py refusals PACKAGE_SCRIPT LAUNCHER_EXE
+    check-package.py timestamp PACKAGE_SCRIPT LAUNCHER_EXE SIGNING_DIR
 
 `tables` checks each package's tables; `signatures` verifies, with
 osslsigncode, the package's Authenticode signature and those of the launcher
 and the helper inside it; `refusals` runs the packaging script on what it
-must refuse. Prints every fault and exits 1 if there is one.
+must refuse; `timestamp` signs with SIGNING_DIR's certificate and a time
+stamp from a time-stamping server of its own on loopback (openssl ts) and
+verifies the stamps. Prints every fault and exits 1 if there is one.
 """
 import os
+import http.server
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PE_VERSION = os.path.join(HERE, "..", "..", "packaging", "pe-version.py")
@@ -263,6 +269,26 @@ def check_refusals(script, exe):
                   f"refusal, {what}: status {result.returncode}, said {result.stderr!r}")
             check(not os.path.exists(out) or not any(n.endswith(".msi") for n in os.listdir(out)),
                   f"refusal, {what}: a package was written")
+        # An attribute wixl ignores (with a warning only) fails the package:
+        # the script in a copy of the tree whose descriptor has one.
+        tree = os.path.join(folder, "tree")
+        top = os.path.dirname(os.path.dirname(os.path.abspath(script)))
+        for part in ("scripts", "packaging", "icons"):
+            shutil.copytree(os.path.join(top, part), os.path.join(tree, part))
+        shutil.copy(os.path.join(top, "CMakeLists.txt"), tree)
+        wxs = os.path.join(tree, "packaging", "harrowmere.wxs")
+        with open(wxs) as f:
+            text = f.read()
+        with open(wxs, "w") as f:
+            f.write(text.replace("<MajorUpgrade ", '<MajorUpgrade Schedule="afterInstallInitialize" ', 1))
+        out = os.path.join(folder, "ignored")
+        result = run("bash", os.path.join(tree, "scripts", "package-windows.sh"), "--exe", exe, "--out", out)
+        check(result.returncode != 0 and "has no property named 'Schedule'" in result.stderr
+              and "wixl did not take all of harrowmere.wxs" in result.stderr,
+              f"refusal, an attribute wixl ignores: status {result.returncode}, said {result.stderr!r}")
+        check(not os.path.exists(out) or not any(n.endswith(".msi") for n in os.listdir(out)),
+              "refusal, an attribute wixl ignores: a package was written")
+
         # Without a certificate the package is made, unsigned, and says so.
         out = os.path.join(folder, "unsigned")
         result = run("bash", script, "--exe", exe, "--version", own, "--out", out)
@@ -270,6 +296,80 @@ def check_refusals(script, exe):
               f"an unsigned package: status {result.returncode}, said {result.stderr!r}")
         check(run("osslsigncode", "verify", "-in", result.stdout.strip()).returncode != 0,
               "an unsigned package carries a signature")
+
+
+TSA_CONFIG = """[ tsa ]
+default_tsa = tsa
+[ tsa ]
+serial = {folder}/serial
+crypto_device = builtin
+signer_cert = {folder}/tsa.pem
+signer_key = {folder}/tsa-key.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = no
+ess_cert_id_alg = sha256
+"""
+
+
+def check_timestamp(script, exe, signing):
+    """--timestamp URL: every signature carries a time stamp from that server."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        f"{folder}/tsa-key.pem", "-out", f"{folder}/tsa.pem", "-days", "3650", "-subj",
+                        "/CN=Harrowmere test time-stamping authority", "-addext",
+                        "extendedKeyUsage=critical,timeStamping", "-addext", "keyUsage=critical,digitalSignature"],
+                       capture_output=True, check=True)
+        with open(f"{folder}/serial", "w") as f:
+            f.write("01\n")
+        with open(f"{folder}/ts.cnf", "w") as f:
+            f.write(TSA_CONFIG.format(folder=folder))
+        stamps = []
+
+        class Authority(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = self.rfile.read(int(self.headers["Content-Length"]))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", f"{folder}/ts.cnf", "-queryfile",
+                                        "/dev/stdin"], input=query, capture_output=True).stdout
+                stamps.append(len(reply))
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.HTTPServer(("127.0.0.1", 0), Authority)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            own = run(sys.executable, PE_VERSION, exe).stdout.strip().rsplit(".", 1)[0]
+            result = run("bash", script, "--exe", exe, "--version", own, "--out", f"{folder}/out", "--sign-cert",
+                         f"{signing}/cert.pem", "--sign-key", f"{signing}/key.pem", "--timestamp",
+                         f"http://127.0.0.1:{server.server_address[1]}/")
+        finally:
+            server.shutdown()
+        if not check(result.returncode == 0, f"timestamp: status {result.returncode}, said {result.stderr!r}"):
+            return
+        # The launcher, the helper and the package: three stamps.
+        check(len(stamps) == 3 and all(stamps), f"timestamp: the server gave {stamps}")
+        package = result.stdout.strip()
+        paths = [("the package", package)]
+        extracted = os.path.join(folder, "extracted")
+        paths.append(("the launcher", launcher_exe(package, extracted)))
+        helper = os.path.join(folder, "helper.exe")
+        with open(helper, "wb") as out:
+            subprocess.run(["msiinfo", "extract", package, "Binary.WaitForLauncher"], stdout=out, check=True)
+        paths.append(("the helper", helper))
+        for what, path in paths:
+            verified = run("osslsigncode", "verify", "-CAfile", f"{signing}/ca.pem", "-TSA-CAfile",
+                           f"{folder}/tsa.pem", "-in", path)
+            check(verified.returncode == 0 and "Timestamp Server Signature verification: ok" in verified.stdout,
+                  f"timestamp: {what}'s stamp does not verify\n{verified.stdout}{verified.stderr}")
 
 
 def main(argv):
@@ -281,6 +381,8 @@ def main(argv):
             check_signatures(argv[2], package)
     elif len(argv) == 4 and argv[1] == "refusals":
         check_refusals(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == "timestamp":
+        check_timestamp(argv[2], argv[3], argv[4])
     else:
         print(__doc__.strip(), file=sys.stderr)
         return 2

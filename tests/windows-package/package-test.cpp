@@ -30,6 +30,31 @@ const std::string kNewerVersion = HM_PACKAGE_NEWER_VERSION;
 // the same version, with a product code of its own.
 const fs::path kRebuild = HM_E2E_CURRENT;
 
+// The version a package's File row gives the launcher (what Windows
+// Installer compares with the installed file's).
+std::string packaged_file_version(const fs::path& package) {
+  MSIHANDLE db = 0;
+  if (::MsiOpenDatabaseW(package.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), &db) !=
+      ERROR_SUCCESS)
+    return {};
+  MSIHANDLE view = 0;
+  std::string version;
+  if (::MsiDatabaseOpenViewW(db, L"SELECT `Version` FROM `File` WHERE `File` = 'LauncherExe'", &view) ==
+      ERROR_SUCCESS) {
+    ::MsiViewExecute(view, 0);
+    MSIHANDLE row = 0;
+    if (::MsiViewFetch(view, &row) == ERROR_SUCCESS) {
+      wchar_t text[256];
+      DWORD size = 256;
+      if (::MsiRecordGetStringW(row, 1, text, &size) == ERROR_SUCCESS) version = narrow_lossy(text);
+      ::MsiCloseHandle(row);
+    }
+    ::MsiCloseHandle(view);
+  }
+  ::MsiCloseHandle(db);
+  return version;
+}
+
 bool carries_newer_mark(const fs::path& exe) {
   return read_file(exe).find(HM_PACKAGE_NEWER_MARK) != std::string::npos;
 }
@@ -40,6 +65,8 @@ TEST_F(Package, InstallsForTheMachineWithAShortcutAndAnUninstallEntry) {
   // The launcher, as built, under the machine's Program Files.
   ASSERT_TRUE(fs::is_regular_file(installed_exe())) << installed_exe();
   EXPECT_EQ(file_version(installed_exe()), kCurrentVersion + ".0");
+  // The package's File row says the version Windows reads from the file itself.
+  EXPECT_EQ(packaged_file_version(kCurrent), file_version(installed_exe()));
   // Nothing else is installed beside it.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(install_folder()))
@@ -119,6 +146,7 @@ TEST_F(Package, UpgradesInPlace) {
       registry_text(HKEY_LOCAL_MACHINE, kUninstallKey + old_products.front(), L"DisplayName").empty());
   // The newer package's launcher (its version, and the mark it carries) in place of the old one.
   EXPECT_EQ(file_version(installed_exe()), kNewerVersion + ".0");
+  EXPECT_EQ(packaged_file_version(kNewer), file_version(installed_exe()));
   EXPECT_TRUE(carries_newer_mark(installed_exe()));
   EXPECT_EQ(start_menu_shortcuts().size(), 1u);
 }

@@ -5,7 +5,7 @@ import { contentBaseUrl, gameManifestUrl } from "./config.js";
 import { errorText, messageOr } from "./errors.js";
 import { checkForGameUpdate, gameUpdateStatus } from "./game-update.js";
 import { focusFirst, handOffFocus, useFocusKeeper } from "./focus.js";
-import { INSTALL_MARKER, takeInstallMarker } from "./launch-marker.js";
+import { INSTALL_MARKER, UPDATE_MARKER, takeInstallMarker, takeMarker } from "./launch-marker.js";
 import { progressFromInstallEvent, progressRecord } from "./progress.js";
 import { ProgressBlock } from "./progress-block.jsx";
 import { buildSession } from "./session.js";
@@ -205,14 +205,20 @@ export function MainPanel() {
     }
   }, []);
 
-  // An elevated relaunch carries "--install-game": resume the install it was
-  // started for, once per launcher process.
+  // The game update, as the launch arguments' effect below finds it.
+  const gameUpdateRunner = useRef(null);
+
+  // An elevated relaunch carries "--install-game" or "--update-game": resume
+  // the install or the update it was started for, once per launcher process.
   useEffect(() => {
     if (checking || !user) return undefined;
     let gone = false;
     invoke("get_launch_args")
       .then((args) => {
-        if (!gone && Array.isArray(args) && args.includes(INSTALL_MARKER) && takeInstallMarker()) runInstall();
+        if (gone || !Array.isArray(args)) return;
+        if (args.includes(INSTALL_MARKER) && takeInstallMarker()) runInstall();
+        else if (args.includes(UPDATE_MARKER) && installedNow.current && takeMarker(UPDATE_MARKER))
+          gameUpdateRunner.current?.();
       })
       .catch(() => {});
     return () => {
@@ -271,10 +277,14 @@ export function MainPanel() {
   };
 
   const runGameUpdate = async () => {
-    if (!gameUpdate) return;
     startGameAction("update-game");
     try {
-      await runGameAction("update_game", { manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl });
+      const done = await runGameAction("update_game", { manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl });
+      if (done?.action === "relaunching") {
+        // The back end has already asked this copy of the launcher to close.
+        setStatus("Waiting for administrator approval…");
+        return;
+      }
       setGameUpdate(null);
       setStatus(GAME_UPDATED_TEXT);
     } catch (failure) {
@@ -285,6 +295,8 @@ export function MainPanel() {
       setGameAction(null);
     }
   };
+
+  gameUpdateRunner.current = runGameUpdate;
 
   const verifyGame = async () => {
     startGameAction("verify");

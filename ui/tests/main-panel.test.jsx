@@ -590,6 +590,41 @@ describe("game update", () => {
   });
 });
 
+describe("game update through the elevated copy", () => {
+  const GAME_UPDATE = { available: true, version: "2.0.0", installedVersion: "1.0.0", downloadBytes: 2048, downloadFiles: 1, removeFiles: 0 };
+
+  test("a root only administrators can change: the relaunch is awaited", async () => {
+    fake.on("get_game_install_status", () => INSTALLED);
+    fake.on("check_game_update", () => GAME_UPDATE);
+    fake.on("update_game", () => ({ action: "relaunching" }));
+    await showPanel();
+    await settled();
+    fireEvent.click(mainButton());
+    await waitFor(() => expect(statusLine()).toBe("Waiting for administrator approval…"));
+    expect([errorLine(), document.querySelector(".progress-block")]).toEqual([null, null]);
+  });
+
+  test.each([
+    ["the marked copy with the game installed", INSTALLED, ["--update-game"], 1],
+    ["no game to update", undefined, ["--update-game"], 0],
+    ["not the exact marker", INSTALLED, ["--update-game=1", "--UPDATE-GAME"], 0],
+  ])("%s", async (_, status, args, runs) => {
+    if (status) fake.on("get_game_install_status", () => status);
+    fake.on("get_launch_args", () => args);
+    fake.on("update_game", () => ({ gameRoot: "C:\\G", version: "2.0.0", downloadedFiles: 1, downloadedBytes: 2048, removedFiles: 0 }));
+    await showPanel();
+    await settled();
+    await waitFor(() => expect(fake.commands()).toContain("get_launch_args"));
+    await act(async () => {});
+    expect(commandArgs("update_game")).toHaveLength(runs);
+    if (runs) {
+      expect(commandArgs("update_game")[0]).toEqual({ manifestUrl: gameManifestUrl, cdnBaseUrl: contentBaseUrl });
+      await waitFor(() => expect(statusLine()).toBe("Game updated — ready to play."));
+    }
+    expect(fake.commands()).not.toContain("prepare_game_install");
+  });
+});
+
 describe("settings: verify and uninstall", () => {
   const openSettings = async (status = INSTALLED) => {
     fake.on("get_game_install_status", () => status);
