@@ -1,6 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace hm::utf8 {
 
@@ -36,6 +38,29 @@ std::size_t decode_len(std::string_view s, std::size_t i, std::size_t& bad) {
     bad = k + 1;
   }
   return n;
+}
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// The character starting at `pos`, or nothing when it is ill-formed.
+std::optional<Decoded> decode_at(std::string_view text, std::size_t pos) {
+  std::size_t bad;
+  const std::size_t length = decode_len(text, pos, bad);
+  if (length == 0) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[pos + i]); };
+  // The lead byte keeps 7 bits alone, 5, 4 or 3 before 1, 2 or 3 continuations.
+  char32_t code = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+  return Decoded{code, length};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -83,6 +108,26 @@ void append(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto d = decode_at(text, begin);
+    if (!d || !is_white_space(d->code)) break;
+    begin += d->length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the lead byte of the last character.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
+      --start;
+    auto d = decode_at(text, start);
+    if (!d || start + d->length != end || !is_white_space(d->code)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace hm::utf8

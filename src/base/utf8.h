@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 checks and the lossy conversion used whenever a path becomes text.
+// UTF-8 checks, the lossy conversion used whenever a path becomes text, and
+// the trim of configured paths.
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ bool valid(std::string_view bytes);
 std::string lossy(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void append(std::string& out, char32_t cp);
+
+// `text` without leading and trailing characters of the Unicode White_Space
+// property (ASCII blanks and line breaks, NEL, no-break and ideographic spaces…).
+// Ill-formed bytes are never white space.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace hm::utf8

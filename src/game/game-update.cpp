@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.h"
 #include "game/game-root-files.h"
 #include "game/install-locations.h"
 #include "game/install-pinning.h"
@@ -18,7 +19,6 @@
 #include "game/same-file.h"
 #include "game/update-commit.h"
 #include "game/update-plan.h"
-#include "json/white-space.h"
 #include "platform/confined-folder.h"
 #include "platform/elevation.h"
 #include "platform/free-space.h"

@@ -5,7 +5,6 @@
 
 #include "base/utf8.h"
 #include "game/game-root-files.h"
-#include "json/white-space.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
 #include "state/path-probe.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "json/white-space.h"
+#include "base/utf8.h"
 #include "platform/http-url.h"
 #include "platform/platform.h"
 

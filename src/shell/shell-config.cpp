@@ -1,6 +1,5 @@
 #include "shell/shell-config.h"
 
-#include "platform/platform.h"
 #include "shell/embedded.h"
 
 namespace hm::shell {
@@ -22,16 +21,6 @@ Result<void> check_updater_settings(const LauncherConfig& c) {
     return err("unknown updater install mode `" + c.install_mode + "`");
   }
   return {};
-}
-
-Result<void> start_own_copy(const std::vector<std::string>& args, const std::string& replaced) {
-  auto exe = platform::current_exe();
-  if (!exe) return err(exe.error());
-  platform::ProcessSpec process;
-  process.program = *exe;
-  process.args = args;
-  process.extra_env = {{kRestartedFromVariable, replaced}};
-  return platform::start_process(process);
 }
 
 }  // namespace hm::shell

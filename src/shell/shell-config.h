@@ -1,10 +1,8 @@
 #pragma once
 // The window's fixed configuration, the same for every web view.
 #include <string>
-#include <vector>
 
 #include "base/result.h"
-#include "host/app-handle.h"
 #include "host/config.h"
 
 namespace hm::shell {
@@ -35,9 +33,5 @@ Result<ShellConfig> build_shell_config();
 
 // The setup step's check of the updater's settings before it is registered.
 Result<void> check_updater_settings(const LauncherConfig& c);
-
-// Starts a new copy of this launcher with `args` (a restart), telling it the
-// processes it must outlive (AppHandle::replaced_processes).
-Result<void> start_own_copy(const std::vector<std::string>& args, const std::string& replaced);
 
 }  // namespace hm::shell

@@ -6,6 +6,7 @@
 #include "app/commands.h"
 #include "host/thread-set.h"
 #include "platform/large-stack.h"
+#include "shell/restart.h"
 #include "updater/package.h"
 
 namespace hm::shell {

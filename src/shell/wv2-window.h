@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell on WebView2 (Windows): the window `main` and its web
+// The desktop window on WebView2 (Windows): the window `main` and its web
 // view showing the embedded page under a private https origin. What every
 // window shares is the window base; this file holds only what WebView2 needs.
 #include <windows.h>
@@ -25,12 +25,12 @@ namespace hm::shell {
 
 // The page's origin. ".invalid" never resolves, so nothing outside the
 // launcher can ever answer for it.
-inline constexpr std::string_view kWebViewOrigin = "https://harrowmere.invalid";
+inline constexpr std::string_view kPageOrigin = "https://harrowmere.invalid";
 
-class WebViewShell final : public WindowBase {
+class Wv2Window final : public WindowBase {
  public:
-  explicit WebViewShell(std::vector<std::string> launch_args);
-  ~WebViewShell() override;
+  explicit Wv2Window(std::vector<std::string> launch_args);
+  ~Wv2Window() override;
 
   // Creates the window and its web view, loads the page and runs the message
   // loop on the calling thread.
@@ -41,14 +41,14 @@ class WebViewShell final : public WindowBase {
   std::optional<std::string> pick_folder(const FolderDialog& d) override;
   std::optional<std::string> save_file(const SaveDialog& d) override;
 
-  // PageHost
-  void post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) override;
-  void run_script(const std::string& script) override;
-
   // This process and its web view's browser process.
   std::string replaced_processes() const override;
 
  private:
+  // PageHost
+  void post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) override;
+  void run_script(const std::string& script) override;
+
   void create_dispatcher();
   void create_window();
   void size_window();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/utf16.h"
-#include "shell/wv2-shell.h"
+#include "shell/wv2-window.h"
 
 namespace {
 
@@ -30,6 +30,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // from the executable's folder or the current one, which the player's
   // account may be able to write.
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  hm::shell::WebViewShell shell(launch_args());
-  hm::shell::start_launcher(shell);
+  hm::shell::Wv2Window window(launch_args());
+  hm::shell::start_launcher(window);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell on WebKitGTK (GTK 3): the window `main` and its web view
+// The desktop window on WebKitGTK (GTK 3): the window `main` and its web view
 // showing the embedded page under the private origin. What every window
 // shares is the window base; this file holds only what WebKitGTK needs.
 #include <string>
@@ -17,14 +17,14 @@ namespace hm::shell {
 
 // The private origin the page is served from.
 inline constexpr std::string_view kScheme = "app";
-inline constexpr std::string_view kOrigin = "app://main";
+inline constexpr std::string_view kPageOrigin = "app://main";
 
-class WebShell final : public WindowBase {
+class WkgWindow final : public WindowBase {
  public:
   // `automation`: started for WebDriver (the caller has already removed the
   // flag from `launch_args`).
-  WebShell(std::vector<std::string> launch_args, bool automation);
-  ~WebShell() override;
+  WkgWindow(std::vector<std::string> launch_args, bool automation);
+  ~WkgWindow() override;
 
   int run(ShellConfig config) override;
 

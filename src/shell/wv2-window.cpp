@@ -1,4 +1,4 @@
-#include "shell/wv2-shell.h"
+#include "shell/wv2-window.h"
 
 #include <shlwapi.h>
 
@@ -84,7 +84,7 @@ std::string take(LPWSTR s) {
   return text;
 }
 
-std::string origin_prefix() { return std::string(kWebViewOrigin) + "/"; }
+std::string origin_prefix() { return std::string(kPageOrigin) + "/"; }
 
 // Documents the window may show: the app's own origin, and the empty
 // documents a frame of the app starts with. Everything else is never loaded.
@@ -94,7 +94,7 @@ bool allowed_address(std::string_view uri) {
 
 // The path of an address of our origin, without query or fragment.
 std::string page_path(std::string_view uri) {
-  std::string_view path = uri.substr(kWebViewOrigin.size());
+  std::string_view path = uri.substr(kPageOrigin.size());
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty() || path == "/") return "/index.html";
   return std::string(path);
@@ -246,11 +246,11 @@ constexpr std::chrono::minutes kBurst{1};
 
 }  // namespace
 
-WebViewShell::WebViewShell(std::vector<std::string> launch_args) : WindowBase(std::move(launch_args)) {}
+Wv2Window::Wv2Window(std::vector<std::string> launch_args) : WindowBase(std::move(launch_args)) {}
 
-WebViewShell::~WebViewShell() = default;
+Wv2Window::~Wv2Window() = default;
 
-int WebViewShell::run(ShellConfig config) {
+int Wv2Window::run(ShellConfig config) {
   config_ = std::move(config);
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) fatal("COM cannot start on the window's thread: " + hresult_text(com));
@@ -286,7 +286,7 @@ int WebViewShell::run(ShellConfig config) {
   return exit_code_;
 }
 
-void WebViewShell::create_dispatcher() {
+void Wv2Window::create_dispatcher() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = dispatcher_proc;
@@ -299,7 +299,7 @@ void WebViewShell::create_dispatcher() {
   ::SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-void WebViewShell::create_window() {
+void Wv2Window::create_window() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -332,7 +332,7 @@ void WebViewShell::create_window() {
 
 // The inner size is given in logical pixels: scaled by the window's DPI, and
 // turned into an outer size by the frame the system draws.
-void WebViewShell::size_window() {
+void Wv2Window::size_window() {
   HWND hwnd = window_.load();
   const UINT dpi = ::GetDpiForWindow(hwnd);
   RECT r{0, 0, scaled(config_.window.width, dpi), scaled(config_.window.height, dpi)};
@@ -341,7 +341,7 @@ void WebViewShell::size_window() {
 }
 
 // The start (again): every try of it must succeed within one deadline.
-void WebViewShell::start_web_view() {
+void Wv2Window::start_web_view() {
   start_until_ = std::chrono::steady_clock::now() + start_deadline();
   start_tries_ = 0;
   last_failure_.reset();
@@ -349,7 +349,7 @@ void WebViewShell::start_web_view() {
   create_environment();
 }
 
-void WebViewShell::create_environment() {
+void Wv2Window::create_environment() {
   stage_ = Stage::environment;
   using Handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
@@ -365,7 +365,7 @@ void WebViewShell::create_environment() {
 
 // A runtime that never answers (its processes cannot start, or cannot use the
 // data folder) must not leave an empty window for ever.
-void WebViewShell::arm_start_deadline() {
+void Wv2Window::arm_start_deadline() {
   const unsigned attempt = ++start_attempt_;
   const std::chrono::milliseconds deadline = start_deadline();
   post_to_ui(
@@ -388,7 +388,7 @@ void WebViewShell::arm_start_deadline() {
 
 // A start-up step failed: tried again after a pause when the failure usually
 // passes and the deadline leaves time for it, fatal otherwise.
-void WebViewShell::start_failed(Stage stage, HRESULT hr) {
+void Wv2Window::start_failed(Stage stage, HRESULT hr) {
   const std::chrono::milliseconds pause = back_off(start_tries_);
   if (passes_by_itself(hr) && std::chrono::steady_clock::now() + pause < start_until_) {
     ++start_tries_;
@@ -412,7 +412,7 @@ void WebViewShell::start_failed(Stage stage, HRESULT hr) {
 // Every step of the start checks first that the window is still there: the
 // player may close it while the runtime is still starting, and that ends the
 // launcher quietly.
-HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
+HRESULT Wv2Window::on_environment(HRESULT hr, ICoreWebView2Environment* env) {
   if (stopped()) return S_OK;
   if (FAILED(hr) || env == nullptr) {
     start_failed(Stage::environment, FAILED(hr) ? hr : E_POINTER);
@@ -432,7 +432,7 @@ HRESULT WebViewShell::on_environment(HRESULT hr, ICoreWebView2Environment* env) 
   return S_OK;
 }
 
-HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
+HRESULT Wv2Window::on_controller(HRESULT hr, ICoreWebView2Controller* controller) {
   if (stopped()) {
     if (SUCCEEDED(hr) && controller != nullptr) controller->Close();
     return S_OK;
@@ -469,7 +469,7 @@ HRESULT WebViewShell::on_controller(HRESULT hr, ICoreWebView2Controller* control
 // The page's process ended or hangs: a new one shows the page again (its
 // bridge says "ready" anew). The browser process ended: the whole web view is
 // gone and is created once more. More than that within a minute is fatal.
-HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+HRESULT Wv2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
   if (stopped() || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
   const auto now = std::chrono::steady_clock::now();
@@ -499,7 +499,7 @@ HRESULT WebViewShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* arg
 
 // The new browser must not race the dead one's last processes for the data
 // folder.
-void WebViewShell::recreate_web_view() {
+void Wv2Window::recreate_web_view() {
   if (stopped()) return;
   release_browser([this] {
     if (!stopped()) start_web_view();
@@ -508,7 +508,7 @@ void WebViewShell::recreate_web_view() {
 
 // Listens for the end of the environment's browser process, where the
 // runtime has that event.
-void WebViewShell::watch_browser() {
+void Wv2Window::watch_browser() {
   auto watch = std::make_shared<BrowserWatch>();
   watch_ = watch;
   watch->env = environment_.query<ICoreWebView2Environment5>(IID_ICoreWebView2Environment5);
@@ -537,7 +537,7 @@ void WebViewShell::watch_browser() {
 // (all its resources released, the data folder included), or after
 // kBrowserEnd. Runtimes without that event, and a view that never came, are
 // not waited for.
-void WebViewShell::release_browser(std::function<void()> then) {
+void Wv2Window::release_browser(std::function<void()> then) {
   std::shared_ptr<BrowserWatch> watch = std::move(watch_);
   const bool had_view = static_cast<bool>(controller_);
   if (controller_) controller_->Close();
@@ -557,7 +557,7 @@ void WebViewShell::release_browser(std::function<void()> then) {
       kBrowserEnd);
 }
 
-void WebViewShell::finish_release(BrowserWatch& watch) {
+void Wv2Window::finish_release(BrowserWatch& watch) {
   if (watch.env) watch.env->remove_BrowserProcessExited(watch.token);
   watch.env.reset();
   std::function<void()> then = std::move(watch.then);
@@ -565,7 +565,7 @@ void WebViewShell::finish_release(BrowserWatch& watch) {
   if (then) then();
 }
 
-void WebViewShell::configure_web_view() {
+void Wv2Window::configure_web_view() {
   Com<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view_->get_Settings(settings.out())) && settings) {
     settings->put_IsZoomControlEnabled(FALSE);
@@ -620,7 +620,7 @@ void WebViewShell::configure_web_view() {
 
 // The bridge and the services' page scripts run in every document before the
 // page's own; the first navigation waits until the runtime has them all.
-void WebViewShell::add_page_scripts() {
+void Wv2Window::add_page_scripts() {
   const std::vector<std::string> names = bridge_.page_scripts();
   scripts_pending_ = names.size();
   using Added = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -650,14 +650,14 @@ void WebViewShell::add_page_scripts() {
   }
 }
 
-void WebViewShell::navigate_to_entry() {
+void Wv2Window::navigate_to_entry() {
   if (stopped() || !view_) return;
-  const std::wstring entry = widen(std::string(kWebViewOrigin) + config_.window.entry);
+  const std::wstring entry = widen(std::string(kPageOrigin) + config_.window.entry);
   const HRESULT hr = view_->Navigate(entry.c_str());
   if (FAILED(hr)) fail("the page cannot be loaded: " + hresult_text(hr));
 }
 
-void WebViewShell::fit_web_view() {
+void Wv2Window::fit_web_view() {
   HWND hwnd = window_.load();
   if (!controller_ || hwnd == nullptr) return;
   RECT r;
@@ -665,7 +665,7 @@ void WebViewShell::fit_web_view() {
   controller_->put_Bounds(r);
 }
 
-HRESULT WebViewShell::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT Wv2Window::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceRequest> request;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(&raw))) return S_OK;
@@ -690,7 +690,7 @@ HRESULT WebViewShell::on_resource_requested(ICoreWebView2WebResourceRequestedEve
   return S_OK;
 }
 
-HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT Wv2Window::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
   if (stopped()) return S_OK;
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw)) || !allowed_address(take(raw))) {
@@ -706,7 +706,7 @@ HRESULT WebViewShell::on_navigation_starting(ICoreWebView2NavigationStartingEven
 
 // No second window: what would open one goes to the link opener, under the
 // same rule as the page's own calls.
-HRESULT WebViewShell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+HRESULT Wv2Window::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
   args->put_Handled(TRUE);
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
@@ -718,7 +718,7 @@ HRESULT WebViewShell::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* ar
   return S_OK;
 }
 
-HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT Wv2Window::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (failing_) return S_OK;
   LPWSTR source = nullptr;
   // Only the window's own page may call anything.
@@ -729,7 +729,7 @@ HRESULT WebViewShell::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* a
   return S_OK;
 }
 
-void WebViewShell::quit(int code) {
+void Wv2Window::quit(int code) {
   if (quitting_ || failing_) return;
   quitting_ = true;
   exit_code_ = code;
@@ -745,7 +745,7 @@ void WebViewShell::quit(int code) {
 // loop (a message box) is not supported. Queued work stops here, the window
 // goes, and the box comes once the handler has returned. Later failures (a
 // deadline, a late callback) add nothing: one box per process.
-void WebViewShell::fail(const std::string& cause) {
+void Wv2Window::fail(const std::string& cause) {
   if (failing_) return;
   failing_ = true;
   failure_ = cause;
@@ -755,26 +755,26 @@ void WebViewShell::fail(const std::string& cause) {
 
 // The box is owned by the (hidden) window, which it disables while it is
 // shown, and ends the process when the player closes it.
-[[noreturn]] void WebViewShell::show_failure() {
+[[noreturn]] void Wv2Window::show_failure() {
   report_fatal(window_.load(), fatal_text(failure_));
   std::fflush(nullptr);
   std::_Exit(kFatalStatus);
 }
 
-LRESULT CALLBACK WebViewShell::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK Wv2Window::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
-    auto* shell = static_cast<WebViewShell*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
-    shell->window_.store(hwnd);
+    auto* window = static_cast<Wv2Window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->window_.store(hwnd);
   }
-  auto* shell = reinterpret_cast<WebViewShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (shell == nullptr) return ::DefWindowProcW(hwnd, msg, wp, lp);
-  return shell->handle(hwnd, msg, wp, lp);
+  auto* window = reinterpret_cast<Wv2Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return ::DefWindowProcW(hwnd, msg, wp, lp);
+  return window->handle(hwnd, msg, wp, lp);
 }
 
 // Works on the window the message is for: window_ is cleared at WM_DESTROY,
 // and WM_NCDESTROY and the rest still come after it.
-LRESULT WebViewShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Wv2Window::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_MOVE:
       // Pop-ups of the page (suggestions, input methods) follow the window.
@@ -831,14 +831,14 @@ LRESULT WebViewShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK WebViewShell::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* shell = reinterpret_cast<WebViewShell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT CALLBACK Wv2Window::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* window = reinterpret_cast<Wv2Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   // Once the launcher is failing, queued work is dropped (the bridge's
   // flushes, the deadline): the failure's box is the last thing it does.
-  const bool dropped = shell != nullptr && shell->failing_;
+  const bool dropped = window != nullptr && window->failing_;
   switch (msg) {
     case kFatal:
-      if (shell != nullptr) shell->show_failure();
+      if (window != nullptr) window->show_failure();
       return 0;
     case kRunNow: {
       std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
@@ -863,7 +863,7 @@ LRESULT CALLBACK WebViewShell::dispatcher_proc(HWND hwnd, UINT msg, WPARAM wp, L
 
 // ---- page host ------------------------------------------------------------
 
-void WebViewShell::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
+void Wv2Window::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
   auto* heap = new std::function<void()>(std::move(fn));
   const bool posted = delay.count() <= 0
                           ? ::PostMessageW(dispatcher_, kRunNow, 0, reinterpret_cast<LPARAM>(heap))
@@ -875,7 +875,7 @@ void WebViewShell::post_to_ui(std::function<void()> fn, std::chrono::millisecond
   if (!posted) delete heap;
 }
 
-void WebViewShell::run_script(const std::string& script) {
+void Wv2Window::run_script(const std::string& script) {
   if (!view_ || failing_) return;
   const std::wstring source = widen(script);
   view_->ExecuteScript(source.c_str(), nullptr);
@@ -886,22 +886,22 @@ void WebViewShell::run_script(const std::string& script) {
 // One dialog at a time, whichever task asks: a dialog disables its owner
 // while it is shown and enables it again when it closes, so a second one
 // would find its owner enabled under it when the first closes.
-bool WebViewShell::confirm(const MessageDialog& d) {
+bool Wv2Window::confirm(const MessageDialog& d) {
   std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_message(d.owned_by_window ? window_.load() : nullptr, d);
 }
 
-std::optional<std::string> WebViewShell::pick_folder(const FolderDialog& d) {
+std::optional<std::string> Wv2Window::pick_folder(const FolderDialog& d) {
   std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_folder_dialog(window_.load(), d);
 }
 
-std::optional<std::string> WebViewShell::save_file(const SaveDialog& d) {
+std::optional<std::string> Wv2Window::save_file(const SaveDialog& d) {
   std::lock_guard<std::mutex> one_at_a_time(dialogs_);
   return show_save_dialog(window_.load(), d);
 }
 
-std::string WebViewShell::replaced_processes() const {
+std::string Wv2Window::replaced_processes() const {
   std::string pids = std::to_string(::GetCurrentProcessId());
   const std::uint32_t browser = browser_pid_.load();
   if (browser != 0 && browser != ::GetCurrentProcessId()) pids += "," + std::to_string(browser);

@@ -1,4 +1,4 @@
-#include "shell/wkg-shell.h"
+#include "shell/wkg-window.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kHandlerName = "harrowmere";
 
-std::string origin_prefix() { return std::string(kOrigin) + "/"; }
+std::string origin_prefix() { return std::string(kPageOrigin) + "/"; }
 
 // Documents the window may show: the app's own origin, and the empty
 // documents a frame of the app starts with. Everything else is never loaded.
@@ -100,12 +100,12 @@ WebKitWebsiteDataManager* data_manager() {
 
 }  // namespace
 
-WebShell::WebShell(std::vector<std::string> launch_args, bool automation)
+WkgWindow::WkgWindow(std::vector<std::string> launch_args, bool automation)
     : WindowBase(std::move(launch_args)), automation_(automation) {}
 
-WebShell::~WebShell() = default;
+WkgWindow::~WkgWindow() = default;
 
-int WebShell::run(ShellConfig config) {
+int WkgWindow::run(ShellConfig config) {
   config_ = std::move(config);
   mark_main_thread();
   GError* error = nullptr;
@@ -117,7 +117,7 @@ int WebShell::run(ShellConfig config) {
   run_setup();
   create_window();
   create_web_view();
-  const std::string entry = std::string(kOrigin) + config_.window.entry;
+  const std::string entry = std::string(kPageOrigin) + config_.window.entry;
   webkit_web_view_load_uri(view_, entry.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -126,34 +126,34 @@ int WebShell::run(ShellConfig config) {
   return exit_code_;
 }
 
-void WebShell::create_window() {
+void WkgWindow::create_window() {
   const WindowSettings& w = config_.window;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, w.label.c_str());
-  GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, w.title.c_str());
-  gtk_window_set_default_size(window, w.width, w.height);
+  GtkWindow* native = GTK_WINDOW(window_);
+  gtk_window_set_title(native, w.title.c_str());
+  gtk_window_set_default_size(native, w.width, w.height);
   GdkGeometry hints{};
   hints.min_width = w.min_width;
   hints.min_height = w.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_geometry_hints(native, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(native, TRUE);
   static const IconPixels kIcon = window_icon_pixels();
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(kIcon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
                                              kIconSize * 4, nullptr, nullptr);
-  gtk_window_set_icon(window, icon);
+  gtk_window_set_icon(native, icon);
   g_object_unref(icon);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     auto* shell = static_cast<WebShell*>(self);
-                     shell->bridge_.on_window_closed();
-                     shell->window_ = nullptr;
-                     shell->view_ = nullptr;
-                     shell->quit(shell->exit_code_);
+                     auto* window = static_cast<WkgWindow*>(self);
+                     window->bridge_.on_window_closed();
+                     window->window_ = nullptr;
+                     window->view_ = nullptr;
+                     window->quit(window->exit_code_);
                    }),
                    this);
 }
 
-void WebShell::create_web_view() {
+void WkgWindow::create_web_view() {
   WebKitWebsiteDataManager* data = data_manager();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -170,8 +170,8 @@ void WebShell::create_web_view() {
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
-                                          return static_cast<WebShell*>(shell)->view_;
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer window) {
+                                          return static_cast<WkgWindow*>(window)->view_;
                                         }),
                                         self);
                      }),
@@ -212,19 +212,19 @@ void WebShell::create_web_view() {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_COMMITTED)
-                       static_cast<WebShell*>(self)->bridge_.on_navigation_started();
+                       static_cast<WkgWindow*>(self)->bridge_.on_navigation_started();
                    }),
                    this);
   // The page asks to close (or the WebDriver session ends): close the window.
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     auto* shell = static_cast<WebShell*>(self);
-                     if (shell->window_ != nullptr) gtk_widget_destroy(shell->window_);
+                     auto* window = static_cast<WkgWindow*>(self);
+                     if (window->window_ != nullptr) gtk_widget_destroy(window->window_);
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 
-void WebShell::quit(int code) {
+void WkgWindow::quit(int code) {
   if (quitting_) return;
   quitting_ = true;
   exit_code_ = code;
@@ -233,29 +233,29 @@ void WebShell::quit(int code) {
 
 // ---- bridge ---------------------------------------------------------------
 
-bool WebShell::origin_is_ours() const {
+bool WkgWindow::origin_is_ours() const {
   if (view_ == nullptr) return false;
   const char* uri = webkit_web_view_get_uri(view_);
   return uri != nullptr && std::string_view(uri).starts_with(origin_prefix());
 }
 
-void WebShell::on_script_message(void*, void* result, void* self) {
-  auto* shell = static_cast<WebShell*>(self);
+void WkgWindow::on_script_message(void*, void* result, void* self) {
+  auto* window = static_cast<WkgWindow*>(self);
   // Only the window's own page may call anything. Other origins are never
   // loaded at all (see decide_policy), so the document shown is the sender.
-  if (!shell->origin_is_ours()) return;
+  if (!window->origin_is_ours()) return;
   JSCValue* value = webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  shell->bridge_.on_page_message(text);
+  window->bridge_.on_page_message(text);
   g_free(text);
 }
 
-void WebShell::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
+void WkgWindow::post_to_ui(std::function<void()> fn, std::chrono::milliseconds delay) {
   run_on_main_after(std::move(fn), delay);
 }
 
-void WebShell::run_script(const std::string& script) {
+void WkgWindow::run_script(const std::string& script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
@@ -263,19 +263,19 @@ void WebShell::run_script(const std::string& script) {
 
 // ---- application handle ---------------------------------------------------
 
-GtkWindow* WebShell::parent_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+GtkWindow* WkgWindow::parent_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
 
 // The dialogs ask for their parent on the main thread, where the window is
 // shown and taken away; a background task never reads it.
-bool WebShell::confirm(const MessageDialog& d) {
+bool WkgWindow::confirm(const MessageDialog& d) {
   return show_message_dialog([this] { return parent_window(); }, d);
 }
 
-std::optional<std::string> WebShell::pick_folder(const FolderDialog& d) {
+std::optional<std::string> WkgWindow::pick_folder(const FolderDialog& d) {
   return show_folder_dialog([this] { return parent_window(); }, d);
 }
 
-std::optional<std::string> WebShell::save_file(const SaveDialog& d) {
+std::optional<std::string> WkgWindow::save_file(const SaveDialog& d) {
   return show_save_dialog([this] { return parent_window(); }, d);
 }
 

@@ -1,10 +1,10 @@
-// The launcher's process entry: the window's arguments, then the start-up
-// every window shares.
+// The launcher's process entry on Linux: the window's arguments, then the
+// start-up every window shares.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "shell/wkg-shell.h"
+#include "shell/wkg-window.h"
 
 int main(int argc, char** argv) {
   // "--automation" belongs to the shell (WebDriver); the page never sees it.
@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
   // variable is not passed on (to the game).
   unsetenv(hm::kRestartedFromVariable);
 
-  hm::shell::WebShell shell(std::move(args), automation);
-  hm::shell::start_launcher(shell);
+  hm::shell::WkgWindow window(std::move(args), automation);
+  hm::shell::start_launcher(window);
 }
