@@ -6,8 +6,9 @@
 #
 # Prints, for RUNS alternating starts of each (default 5, after one warm-up
 # each): seconds from process start to the first paint of the window's
-# content (median and all), then the resident memory of the launcher and of
-# its web process after 10 s idle, and the stripped executable's size.
+# content (median and all) and the load average around those runs, then the
+# resident memory of the launcher and of its web process after 10 s idle, and
+# the stripped executable's size.
 # Runs under its own Xvfb; data and caches live in a temporary folder.
 set -euo pipefail
 build=${1:-/work/build-shell}
@@ -31,6 +32,8 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a
 
 "$probe" Harrowmere "$launcher" >/dev/null
 "$probe" Minimal "$minimal" >/dev/null
+# Start-up times move with the machine's load: say what it was.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 l=() m=()
 for _ in $(seq "$runs"); do
   l+=("$("$probe" Harrowmere "$launcher")")
@@ -41,6 +44,7 @@ mm=$(printf '%s\n' "${m[@]}" | median)
 echo "first paint, launcher: median ${lm}s (${l[*]})"
 echo "first paint, minimal:  median ${mm}s (${m[*]})"
 awk -v a="$lm" -v b="$mm" 'BEGIN {printf "ratio launcher/minimal: %.2f\n", a / b}'
+echo "load average before the runs: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 rss() { awk '/^VmRSS/ {printf "%.0f MB", $2 / 1024}' "/proc/$1/status"; }
 "$launcher" >/dev/null 2>&1 &

@@ -27,6 +27,11 @@ export default defineConfig(({ command, mode }) => {
     plugins: [preact({ devToolsInProd: false, prefreshEnabled: false }), emulatorMarker],
     build: {
       target: "es2020",
+      // The style sheet is for the launcher's two web views (WebView2 and
+      // WebKitGTK), which know system-ui: for older browsers the minifier
+      // would spell it out as seven more families, each one more font look-up
+      // before the web view draws its first text.
+      cssTarget: ["chrome109", "safari16"],
       // The back end embeds exactly three files: keep everything in one script
       // (the identity client's late import included) and one style sheet.
       assetsInlineLimit: 0,

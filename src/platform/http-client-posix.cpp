@@ -2,15 +2,21 @@
 // so its connections are reused from one request to the next. The multi
 // interface lets the client wake while the server is silent and hand over
 // bytes that have waited their time.
+//
+// libcurl is loaded when the first client is made, not when the program
+// starts: it brings about fifteen more libraries (TLS, LDAP, SSH, ...), whose
+// loading would delay every start of the window, and a program that never
+// fetches anything never loads them.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/http-client.h"
 #include "platform/http-url.h"
@@ -43,9 +49,65 @@ std::size_t receive_buffer(const ClientOptions& options) {
       std::clamp<std::uint64_t>(*options.max_bytes_per_second / 4, kSmallest, kReceiveBuffer));
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The libcurl the headers describe: its interface version has been 4 since 2006.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The libcurl calls the client makes, looked up in the loaded library.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_pause) easy_pause;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+Result<Curl> load_curl() {
+  // Searched as the program's own libraries are; never unloaded.
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return err(std::string("Could not load the HTTP library: ") + dlerror());
+  Curl curl{};
+  std::string missing;
+  const auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
+    if (fn == nullptr && missing.empty()) missing = name;
+  };
+  bind(curl.global_init, "curl_global_init");
+  bind(curl.easy_init, "curl_easy_init");
+  bind(curl.easy_cleanup, "curl_easy_cleanup");
+  bind(curl.easy_setopt, "curl_easy_setopt");
+  bind(curl.easy_getinfo, "curl_easy_getinfo");
+  bind(curl.easy_strerror, "curl_easy_strerror");
+  bind(curl.easy_pause, "curl_easy_pause");
+  bind(curl.multi_init, "curl_multi_init");
+  bind(curl.multi_cleanup, "curl_multi_cleanup");
+  bind(curl.multi_add_handle, "curl_multi_add_handle");
+  bind(curl.multi_remove_handle, "curl_multi_remove_handle");
+  bind(curl.multi_perform, "curl_multi_perform");
+  bind(curl.multi_info_read, "curl_multi_info_read");
+  bind(curl.multi_poll, "curl_multi_poll");
+  bind(curl.slist_append, "curl_slist_append");
+  bind(curl.slist_free_all, "curl_slist_free_all");
+  if (!missing.empty()) return err("The HTTP library " + std::string(kCurlLibrary) + " has no " + missing);
+  if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return err("Could not start the HTTP library");
+  return curl;
+}
+
+// Loaded once, by the first client; a failure stays, and every client reports it.
+Result<const Curl*> curl_library() {
+  static const Result<Curl> loaded = load_curl();
+  if (!loaded) return err(loaded.error());
+  return &loaded.value();
 }
 
 Result<std::string> read_whole(const std::string& path) {
@@ -58,25 +120,25 @@ constexpr std::string_view kCertificateBegin = "-----BEGIN CERTIFICATE-----";
 
 class CurlClient final : public Client {
  public:
-  CurlClient(CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
-      : easy_(easy), multi_(multi), options_(options), ca_bundle_(std::move(ca_bundle)) {
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  CurlClient(const Curl& curl, CURL* easy, CURLM* multi, const ClientOptions& options, std::string ca_bundle)
+      : curl_(curl), easy_(easy), multi_(multi), options_(options), ca_bundle_(std::move(ca_bundle)) {
+    curl_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+    curl_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca_bundle_.empty()) {
       curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_COPY};
-      curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+      curl_.easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer(options_)));
+    curl_.easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer(options_)));
   }
   ~CurlClient() override {
-    curl_multi_cleanup(multi_);
-    curl_easy_cleanup(easy_);
+    curl_.multi_cleanup(multi_);
+    curl_.easy_cleanup(easy_);
   }
 
   std::pair<Head, std::optional<Failure>> get(const Request& req, const HeadHandler& on_head,
@@ -120,6 +182,7 @@ class CurlClient final : public Client {
   // CURLE_ABORTED_BY_CALLBACK when a handler stopped it between reads.
   CURLcode perform(Transfer& t);
 
+  const Curl& curl_;
   CURL* easy_;
   CURLM* multi_;
   ClientOptions options_;
@@ -138,10 +201,10 @@ size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* u
   } else if (starts_with_nocase(line, "location:")) {
     t.location_seen = true;
     long code = 0;
-    curl_easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    t.self->curl_.easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
     char* current = nullptr;
     if (code >= 300 && code < 400 && code != 304 &&
-        curl_easy_getinfo(t.self->easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
+        t.self->curl_.easy_getinfo(t.self->easy_, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current) {
       std::string_view value = line.substr(9);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
@@ -159,7 +222,7 @@ size_t CurlClient::on_header_line(char* data, size_t size, size_t count, void* u
     if (errno == 0 && end != value.c_str()) t.declared_length = n;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl_easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
+    t.self->curl_.easy_getinfo(t.self->easy_, CURLINFO_RESPONSE_CODE, &code);
     bool interim = code < 200;
     bool redirect = code >= 300 && code < 400 && code != 304 && t.location_seen;
     if (!interim && !redirect && !t.head_done && !t.self->deliver_head(t)) return 0;
@@ -198,9 +261,9 @@ size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
 
 bool CurlClient::deliver_head(Transfer& t) {
   t.head_done = true;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &t.head.status);
+  curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &t.head.status);
   char* url = nullptr;
-  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) t.head.final_url = url;
+  if (curl_.easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) t.head.final_url = url;
   t.head.content_length = t.declared_length;
   if (t.req->fail_on_status && t.head.status >= 400 && t.head.status <= 599) {
     t.failure = Failure{Failure::Kind::Status, status_text(t.head.status, t.head.final_url)};
@@ -235,16 +298,16 @@ bool CurlClient::flush(Transfer& t) {
 }
 
 CURLcode CurlClient::perform(Transfer& t) {
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (curl_.multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode rc = CURLE_OK;
   for (bool done = false; !done;) {
     int running = 0;
-    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+    if (curl_.multi_perform(multi_, &running) != CURLM_OK) {
       rc = CURLE_FAILED_INIT;
       break;
     }
     int left = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* m = curl_.multi_info_read(multi_, &left)) {
       if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
         rc = m->data.result;
         done = true;
@@ -258,7 +321,7 @@ CURLcode CurlClient::perform(Transfer& t) {
         // The wait was ours, not the server's silence.
         t.last_byte = Clock::now();
         // Resuming hands the kept read to the body callback at once.
-        if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
+        if (curl_.easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
           rc = CURLE_FAILED_INIT;
           break;
         }
@@ -297,9 +360,9 @@ CURLcode CurlClient::perform(Transfer& t) {
             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(kHandOverDelay - waited).count()));
       }
     }
-    curl_multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
+    curl_.multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
   }
-  curl_multi_remove_handle(multi_, easy_);
+  curl_.multi_remove_handle(multi_, easy_);
   return rc;
 }
 
@@ -309,28 +372,28 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   t.pending.reserve(kHandOver);
 
   struct curl_slist* headers = nullptr;
-  for (const auto& h : req.headers) headers = curl_slist_append(headers, h.c_str());
+  for (const auto& h : req.headers) headers = curl_.slist_append(headers, h.c_str());
 
   std::string url = request_url(req.url);
   error_[0] = '\0';
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_.easy_setopt(easy_, CURLOPT_URL, url.c_str());
   // curl follows redirects itself: it is held to the https rule too, so the
   // address it fetches is never plain http whatever our own reading of a
   // Location says.
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
-                   starts_with_nocase(url, "https:") ? "https" : "http,https");
-  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(req.timeout.value_or(options_.timeout).count()));
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlClient::on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
+  curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
+                    starts_with_nocase(url, "https:") ? "https" : "http,https");
+  curl_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                    static_cast<long>(req.timeout.value_or(options_.timeout).count()));
+  curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+  curl_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
+  curl_.easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
+  curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlClient::on_body);
+  curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
 
   CURLcode rc = perform(t);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+  curl_.slist_free_all(headers);
 
   if (t.failure) return {t.head, std::move(t.failure)};
   if (rc == CURLE_OK && !t.head_done && !deliver_head(t)) return {t.head, std::move(t.failure)};
@@ -338,7 +401,7 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   // caller's file holds every byte received.
   if (t.head_done && !flush(t)) return {t.head, std::move(t.failure)};
   if (rc != CURLE_OK) {
-    std::string message = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(rc));
+    std::string message = error_[0] ? std::string(error_) : std::string(curl_.easy_strerror(rc));
     return {t.head, Failure{t.head_done ? Failure::Kind::Body : Failure::Kind::Send, std::move(message)}};
   }
   return {t.head, std::nullopt};
@@ -347,30 +410,32 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
 }  // namespace
 
 Result<std::unique_ptr<Client>> make_client(const ClientOptions& options) {
-  global_init();
-  CURL* easy = curl_easy_init();
+  auto library = curl_library();
+  if (!library) return err(library.error());
+  const Curl& curl = **library;
+  CURL* easy = curl.easy_init();
   if (!easy) return err("Could not start the HTTP client");
 
   std::string ca_bundle;
   if (!options.extra_ca_pem.empty()) {
     if (options.extra_ca_pem.find(kCertificateBegin) == std::string::npos) {
-      curl_easy_cleanup(easy);
+      curl.easy_cleanup(easy);
       return err("The further certificate authorities hold no certificate");
     }
     // A blob replaces the built-in bundle, so the system's authorities go in too.
     char* system_bundle = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+    if (curl.easy_getinfo(easy, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
       if (auto text = read_whole(system_bundle)) ca_bundle = std::move(*text) + "\n";
     }
     ca_bundle += options.extra_ca_pem;
   }
 
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = curl.multi_init();
   if (!multi) {
-    curl_easy_cleanup(easy);
+    curl.easy_cleanup(easy);
     return err("Could not start the HTTP client");
   }
-  auto client = std::make_unique<CurlClient>(easy, multi, options, std::move(ca_bundle));
+  auto client = std::make_unique<CurlClient>(curl, easy, multi, options, std::move(ca_bundle));
   return std::unique_ptr<Client>(std::move(client));
 }
 
