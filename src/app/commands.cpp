@@ -19,12 +19,6 @@ namespace hm {
 
 namespace {
 
-json::Value settings_value(const LauncherSettings& s) {
-  json::Value v = json::Value::object();
-  v.set("gameInstallPath", s.game_install_path);
-  return v;
-}
-
 using Handler = Result<json::Value> (*)(AppHandle&, const Args&);
 
 Result<json::Value> cmd_load_settings(AppHandle&, const Args&) {

@@ -12,6 +12,7 @@
 #include "app/args.h"
 #include "app/file-dialogs.h"
 #include "platform/open-url.h"
+#include "state/settings.h"
 #include "updater/updater-ops.h"
 
 namespace hm {
@@ -296,7 +297,8 @@ void route_platform_op(AppHandle& app, std::string_view name, const json::Value&
   // The updater answers every operation its grant names; a false here would
   // mean the two lists disagree.
   Reply shared = reply;
-  if (!dispatch_updater_op(app, op.operation, a, std::move(reply))) shared(err(refused_text(name)));
+  if (!dispatch_updater_op(app, op.operation, a, std::move(reply), saved_download_limit))
+    shared(err(refused_text(name)));
 }
 
 }  // namespace

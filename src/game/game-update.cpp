@@ -21,6 +21,7 @@
 #include "game/update-plan.h"
 #include "platform/confined-folder.h"
 #include "platform/elevation.h"
+#include "platform/free-space.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
@@ -133,9 +134,10 @@ GameManifest as_game_manifest(const InstalledManifest& installed) {
   return m;
 }
 
-http::Request get_request(const std::string& url) {
+http::Request get_request(const std::string& url, std::chrono::milliseconds timeout) {
   http::Request req;
   req.url = url;
+  req.timeout = timeout;
   return req;
 }
 
@@ -143,7 +145,8 @@ http::Request get_request(const std::string& url) {
 // flushed to the disk before it counts as staged. A file that fails is removed.
 Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
                                  const fs::path& root, const GameManifestFile& entry,
-                                 const fs::path& relative, const std::string& url, InstallCounts& counts) {
+                                 const fs::path& relative, const std::string& url,
+                                 std::chrono::milliseconds deadline, InstallCounts& counts) {
   const fs::path staged = staged_path(relative);
   if (auto made = folder.create_folders(staged.parent_path()); !made) return made.take_error();
   const std::string local_text = platform::path_to_text(root / staged);
@@ -178,7 +181,7 @@ Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform:
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
-  auto [head, failure] = client.get(get_request(url), on_head, on_chunk);
+  auto [head, failure] = client.get(get_request(url, deadline), on_head, on_chunk);
   auto fail = [&](std::string text) -> Result<InstalledFile> {
     (void)out.close();
     if (opened) (void)folder.remove_file(staged);
@@ -326,13 +329,21 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   counts.file_count = static_cast<std::uint32_t>(fetch.size());
   for (std::size_t i : fetch) counts.total_bytes = add_capped(counts.total_bytes, files[i].size);
   if (!fetch.empty()) {
-    auto client = http::make_client({deadlines.download, app.config().extra_ca_pem});
+    // Every fetched file is staged beside the copy it replaces until the
+    // commit: the volume must hold all of them at once.
+    if (auto room = platform::check_free_space(root, counts.total_bytes); !room) return room.take_error();
+    // Read as the download starts: a limit saved meanwhile applies to the next one.
+    const std::optional<std::uint64_t> limit = saved_download_limit();
+    http::ClientOptions options{deadlines.download, app.config().extra_ca_pem};
+    options.max_bytes_per_second = limit;
+    auto client = http::make_client(options);
     if (!client) return client.take_error();
     for (std::size_t n = 0; n < fetch.size(); ++n) {
       const std::size_t i = fetch[n];
       counts.file_index = static_cast<std::uint32_t>(n + 1);
+      const auto deadline = http::deadline_at_limit(deadlines.download, files[i].size, limit);
       auto written = stage_file(app, **client, folder, root, files[i], relative[i],
-                                file_url(args.cdn_base_url, files[i].url), counts);
+                                file_url(args.cdn_base_url, files[i].url), deadline, counts);
       if (!written) return written.take_error();
       result[i] = std::move(*written);
     }

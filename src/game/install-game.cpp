@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "game/game-manifest.h"
 #include "game/install-complete.h"
@@ -13,11 +14,13 @@
 #include "game/install-prepare.h"
 #include "game/install-progress.h"
 #include "game/install-rules.h"
+#include "game/install-space.h"
 #include "game/installed-manifest.h"
 #include "game/manifest-fetch.h"
 #include "platform/confined-folder.h"
 #include "platform/desktop-user.h"
 #include "platform/elevation.h"
+#include "platform/free-space.h"
 #include "platform/http-client.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
@@ -28,9 +31,10 @@ namespace hm {
 
 namespace {
 
-http::Request get_request(const std::string& url) {
+http::Request get_request(const std::string& url, std::optional<std::chrono::milliseconds> timeout = {}) {
   http::Request req;
   req.url = url;
+  req.timeout = timeout;
   return req;
 }
 
@@ -45,7 +49,8 @@ struct EntryPlace {
 // only once the server has answered with a successful status.
 Result<void> download_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
                            const GameManifestFile& entry, const EntryPlace& place, const std::string& url,
-                           const std::string& message, InstallCounts& counts, InstalledFile& recorded) {
+                           const std::string& message, std::chrono::milliseconds deadline,
+                           InstallCounts& counts, InstalledFile& recorded) {
   const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
@@ -75,7 +80,7 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
-  auto [head, failure] = client.get(get_request(url), on_head, on_chunk);
+  auto [head, failure] = client.get(get_request(url, deadline), on_head, on_chunk);
   if (failure) {
     switch (failure->kind) {
       case http::Failure::Kind::Send:
@@ -145,7 +150,22 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   }
   counts.file_count = static_cast<std::uint32_t>(manifest->files.size());
 
-  auto client = http::make_client({deadlines.download, extra_ca});
+  // A download that cannot fit is refused before any file is opened. Each
+  // earlier copy is truncated just before its file arrives, so its room counts.
+  std::vector<PlannedFile> planned;
+  planned.reserve(manifest->files.size());
+  for (const auto& f : manifest->files) {
+    auto relative = confined_path(fs::path(), f.path);
+    planned.push_back({relative ? std::move(*relative) : fs::path(), f.size});
+  }
+  if (auto room = platform::check_free_space(root, bytes_needed(root, planned)); !room)
+    return room.take_error();
+
+  // Read as the download starts: a limit saved meanwhile applies to the next one.
+  const std::optional<std::uint64_t> limit = saved_download_limit();
+  http::ClientOptions download_options{deadlines.download, extra_ca};
+  download_options.max_bytes_per_second = limit;
+  auto client = http::make_client(download_options);
   if (!client) return client.take_error();
 
   std::vector<InstalledFile> written(manifest->files.size());
@@ -161,7 +181,10 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     const std::string url = file_url(args.cdn_base_url, entry.url);
     const std::string message = "Downloading " + entry.path + "…";
     emit_progress(app, "downloading", message, counts);
-    auto done = download_file(app, **client, folder, entry, place, url, message, counts, written[i]);
+    // The deadline grows with what the declared size takes at the limit.
+    const auto deadline = http::deadline_at_limit(deadlines.download, entry.size, limit);
+    auto done =
+        download_file(app, **client, folder, entry, place, url, message, deadline, counts, written[i]);
     if (!done) return done.take_error();
   }
 
@@ -191,10 +214,7 @@ Result<json::Value> install_game(AppHandle& app, const InstallGameArgs& args,
   auto game_root = run_install(app, args, deadlines);
   if (!game_root) return game_root.take_error();
   share_default_root_with_player(platform::path_from_text(*game_root));
-  auto settings = load_settings();
-  if (!settings) return settings.take_error();
-  settings->game_install_path = *game_root;
-  auto saved = save_settings(*settings);
+  auto saved = update_settings([&](LauncherSettings& s) { s.game_install_path = *game_root; });
   if (!saved) return saved.take_error();
   return json::Value(std::move(*game_root));
 }

@@ -113,10 +113,9 @@ Result<json::Value> uninstall_game(AppHandle& app) {
     return err(platform::error_text(ec));
   if (auto gone = remove_record(*root); !gone) return gone.take_error();
 
-  auto settings = load_settings();
-  if (!settings) return settings.take_error();
-  settings->game_install_path.clear();
-  if (auto saved = save_settings(*settings); !saved) return saved.take_error();
+  // Only the folder goes: the player's other settings stay.
+  if (auto saved = update_settings([](LauncherSettings& s) { s.game_install_path.clear(); }); !saved)
+    return saved.take_error();
 
   std::vector<std::string> kept;
   collect_kept(folder, {}, kept);

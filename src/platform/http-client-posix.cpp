@@ -33,6 +33,16 @@ using Clock = std::chrono::steady_clock;
 // records, so small reads are gathered until one is due.
 constexpr std::size_t kReceiveBuffer = 1 << 20;
 
+// Under a speed limit the transfer pauses after each read until the bytes
+// taken so far are due: a read of at most a quarter second's worth keeps
+// those pauses short, far inside the stall limit.
+std::size_t receive_buffer(const ClientOptions& options) {
+  constexpr std::size_t kSmallest = 16 << 10;
+  if (!options.max_bytes_per_second) return kReceiveBuffer;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(*options.max_bytes_per_second / 4, kSmallest, kReceiveBuffer));
+}
+
 // The libcurl the headers describe: its interface version has been 4 since 2006.
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
@@ -44,6 +54,7 @@ struct Curl {
   decltype(&::curl_easy_setopt) easy_setopt;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_pause) easy_pause;
   decltype(&::curl_multi_init) multi_init;
   decltype(&::curl_multi_cleanup) multi_cleanup;
   decltype(&::curl_multi_add_handle) multi_add_handle;
@@ -71,6 +82,7 @@ Result<Curl> load_curl() {
   bind(curl.easy_setopt, "curl_easy_setopt");
   bind(curl.easy_getinfo, "curl_easy_getinfo");
   bind(curl.easy_strerror, "curl_easy_strerror");
+  bind(curl.easy_pause, "curl_easy_pause");
   bind(curl.multi_init, "curl_multi_init");
   bind(curl.multi_cleanup, "curl_multi_cleanup");
   bind(curl.multi_add_handle, "curl_multi_add_handle");
@@ -114,8 +126,7 @@ class CurlClient final : public Client {
       curl_.easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_.easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_.easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
-    curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_.easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer(options_)));
   }
   ~CurlClient() override {
     curl_.multi_cleanup(multi_);
@@ -140,7 +151,19 @@ class CurlClient final : public Client {
     std::string pending;             // body bytes not yet handed over
     Clock::time_point pending_since;
     Clock::time_point last_byte = Clock::now();  // for the stall limit
+    // Under a speed limit: body bytes taken since the body began, and
+    // whether the transfer waits for them to fall due.
+    std::uint64_t body_bytes = 0;
+    Clock::time_point body_start;
+    bool paced = false;
   };
+
+  // When the body bytes taken so far fall due at the speed limit.
+  Clock::time_point due(const Transfer& t) const {
+    return t.body_start +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+               static_cast<double>(t.body_bytes) / static_cast<double>(*options_.max_bytes_per_second)));
+  }
 
   static size_t on_header_line(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -204,6 +227,18 @@ size_t CurlClient::on_body(char* data, size_t size, size_t count, void* user) {
   t.last_byte = Clock::now();
   std::size_t n = size * count;
   if (!t.head_done && !t.self->deliver_head(t)) return 0;
+  if (t.self->options_.max_bytes_per_second) {
+    // The limit is kept here rather than by curl's CURLOPT_MAX_RECV_SPEED_LARGE,
+    // which averages over three-second windows and lets a transfer of a few
+    // seconds run far over it. A read that comes before the bytes taken so
+    // far are due waits: curl keeps it and offers it again once resumed.
+    if (t.body_bytes == 0) t.body_start = Clock::now();
+    if (t.self->due(t) > Clock::now()) {
+      t.paced = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.body_bytes += n;
+  }
   std::string_view bytes(data, n);
   // Bytes that already waited their time go out before the new read joins them.
   if (!t.pending.empty() && Clock::now() - t.pending_since >= kHandOverDelay && !t.self->flush(t)) return 0;
@@ -271,6 +306,21 @@ CURLcode CurlClient::perform(Transfer& t) {
       }
     }
     if (done) break;
+    if (t.paced) {
+      const auto resume_at = due(t);
+      if (Clock::now() >= resume_at) {
+        t.paced = false;
+        // The wait was ours, not the server's silence.
+        t.last_byte = Clock::now();
+        // Resuming hands the kept read to the body callback at once.
+        if (curl_.easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) {
+          rc = CURLE_FAILED_INIT;
+          break;
+        }
+        continue;
+      }
+      t.last_byte = Clock::now();
+    }
     // A server silent for the stall limit ends the transfer, after what
     // already arrived has been handed over.
     const bool stall_limited = options_.stall_limit.count() > 0;
@@ -285,7 +335,10 @@ CURLcode CurlClient::perform(Transfer& t) {
     }
     // A server that goes quiet must not hold back what already arrived.
     int wait_ms = static_cast<int>(std::clamp<long long>(
-        std::chrono::ceil<std::chrono::milliseconds>(stall_at - Clock::now()).count(), 1, 1000));
+        std::chrono::ceil<std::chrono::milliseconds>((t.paced ? std::min(stall_at, due(t)) : stall_at) -
+                                                     Clock::now())
+            .count(),
+        1, 1000));
     if (!t.pending.empty()) {
       const auto waited = Clock::now() - t.pending_since;
       if (waited >= kHandOverDelay) {
@@ -322,6 +375,8 @@ std::pair<Head, std::optional<Failure>> CurlClient::get(const Request& req, cons
   curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR,
                     starts_with_nocase(url, "https:") ? "https" : "http,https");
   curl_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                    static_cast<long>(req.timeout.value_or(options_.timeout).count()));
   curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
   curl_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlClient::on_header_line);
   curl_.easy_setopt(easy_, CURLOPT_HEADERDATA, &t);

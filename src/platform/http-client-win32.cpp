@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/utf16.h"
 #include "platform/http-client.h"
@@ -39,6 +40,10 @@ struct Handle {
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(h, other.h);
+    return *this;
+  }
 };
 
 std::string winhttp_text(DWORD code) {
@@ -322,6 +327,15 @@ class Companion {
   std::thread thread_;
 };
 
+// Under a speed limit a read takes at most a quarter second's worth, so that
+// the pauses between reads stay short, far inside the stall limit.
+std::size_t read_size(const ClientOptions& options) {
+  constexpr std::size_t kSmallest = 16 << 10;
+  if (!options.max_bytes_per_second) return kHandOver;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(*options.max_bytes_per_second / 4, kSmallest, kHandOver));
+}
+
 class WinHttpClient final : public Client {
  public:
   WinHttpClient(HINTERNET session, const ClientOptions& options, std::unique_ptr<ExtraAuthorities> extra)
@@ -331,19 +345,31 @@ class WinHttpClient final : public Client {
                                               const ChunkHandler& on_chunk) override;
 
  private:
+  // One request in flight.
+  struct Exchange {
+    const Request& req;
+    Clock::time_point start;
+    std::chrono::milliseconds timeout;  // whole request; 0: none
+    Companion& companion;
+    Head head;
+    std::string url;             // the address asked for now
+    Handle connection;           // of the response being read
+    std::uint64_t received = 0;  // body bytes
+    Clock::time_point body_start;
+  };
+
   // Time left before the whole-request deadline; nullopt: no deadline.
-  std::optional<std::chrono::milliseconds> remaining(Clock::time_point start) const {
-    if (options_.timeout.count() <= 0) return std::nullopt;
-    auto left =
-        options_.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  static std::optional<std::chrono::milliseconds> remaining(const Exchange& x) {
+    if (x.timeout.count() <= 0) return std::nullopt;
+    auto left = x.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - x.start);
     return std::max(left, std::chrono::milliseconds(0));
   }
   // What bounds the next blocking step: the time left of the deadline, or the
   // stall limit when that is shorter (WinHTTP's time-outs count per step, so
   // a read that waits longer than the limit is a stall).
   enum class Bound { None, Deadline, Stall, Spent };
-  Bound arm(HINTERNET request, Clock::time_point start) const {
-    auto left = remaining(start);
+  Bound arm(HINTERNET request, const Exchange& x) const {
+    auto left = remaining(x);
     if (left && left->count() == 0) return Bound::Spent;
     Bound bound = Bound::None;
     std::chrono::milliseconds limit{0};
@@ -367,47 +393,43 @@ class WinHttpClient final : public Client {
   }
   // Wine reports a socket's time-out as the Winsock error instead.
   static bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT; }
-  std::string timed_out(Clock::time_point start, std::uint64_t received) const {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  static std::string timed_out(const Exchange& x) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - x.start).count();
     return "Operation timed out after " + std::to_string(ms) + " milliseconds with " +
-           std::to_string(received) + " bytes received";
+           std::to_string(x.received) + " bytes received";
   }
+  // A failed WinHTTP call, told apart: the deadline, a stall, or the error itself.
+  Failure classify(const Exchange& x, Failure::Kind kind, DWORD code, Bound bound) const {
+    if (x.companion.expired() || (is_timeout(code) && bound == Bound::Deadline)) return {kind, timed_out(x)};
+    if (x.companion.stalled() || (is_timeout(code) && bound == Bound::Stall))
+      return {kind, stalled_text(options_.stall_limit)};
+    return {kind, describe(code, x.url)};
+  }
+
+  std::optional<Failure> follow_redirects(Exchange& x, const std::wstring& extra_headers);
+  std::optional<Failure> read_body(Exchange& x);
+  void pace(const Exchange& x) const;
 
   Handle session_;
   ClientOptions options_;
   std::unique_ptr<ExtraAuthorities> extra_;
 };
 
-std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, const HeadHandler& on_head,
-                                                           const ChunkHandler& on_chunk) {
-  const auto start = Clock::now();
-  Head head;
-  auto fail = [&](Failure::Kind kind, std::string message) {
-    return std::pair<Head, std::optional<Failure>>{head, Failure{kind, std::move(message)}};
-  };
-
-  std::wstring extra_headers;
-  if (!has_header(req.headers, "accept")) extra_headers += L"Accept: */*\r\n";
-  for (const auto& h : req.headers) extra_headers += widen(h) + L"\r\n";
-
-  std::optional<Clock::time_point> deadline;
-  if (options_.timeout.count() > 0) deadline = start + options_.timeout;
-  Companion companion(deadline, options_.stall_limit, on_chunk);
-
-  std::string url = request_url(req.url);
+// Sends the request and follows redirects until a response that is not one;
+// its head goes into `x.head`, its request to the companion.
+std::optional<Failure> WinHttpClient::follow_redirects(Exchange& x, const std::wstring& extra_headers) {
   for (int redirects = 0;; ++redirects) {
     std::string error;
-    auto parts = split_url(url, error);
-    if (!parts) return fail(Failure::Kind::Send, error);
+    auto parts = split_url(x.url, error);
+    if (!parts) return Failure{Failure::Kind::Send, error};
 
-    Handle connection(::WinHttpConnect(session_.h, widen(parts->host).c_str(), parts->port, 0));
-    if (!connection.h) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
-    HINTERNET opened =
-        ::WinHttpOpenRequest(connection.h, L"GET", widen(parts->target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                             WINHTTP_DEFAULT_ACCEPT_TYPES, parts->secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!opened) return fail(Failure::Kind::Send, describe(::GetLastError(), url));
-    companion.watch(opened);
-    HINTERNET request = opened;
+    x.connection = Handle(::WinHttpConnect(session_.h, widen(parts->host).c_str(), parts->port, 0));
+    if (!x.connection.h) return Failure{Failure::Kind::Send, describe(::GetLastError(), x.url)};
+    HINTERNET request = ::WinHttpOpenRequest(x.connection.h, L"GET", widen(parts->target).c_str(), nullptr,
+                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                             parts->secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!request) return Failure{Failure::Kind::Send, describe(::GetLastError(), x.url)};
+    x.companion.watch(request);
     if (parts->secure && extra_) {
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
       ::WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
@@ -417,27 +439,21 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
     ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
     // No User-Agent unless the caller gives one (an empty agent string would
     // still send an empty header).
-    if (!has_header(req.headers, "user-agent"))
+    if (!has_header(x.req.headers, "user-agent"))
       ::WinHttpAddRequestHeaders(request, L"User-Agent:", static_cast<DWORD>(-1),
                                  WINHTTP_ADDREQ_FLAG_REPLACE);
 
-    const Bound bound = arm(request, start);
-    if (bound == Bound::Spent) return fail(Failure::Kind::Send, timed_out(start, 0));
+    const Bound bound = arm(request, x);
+    if (bound == Bound::Spent) return Failure{Failure::Kind::Send, timed_out(x)};
     if (!::WinHttpSendRequest(request, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !::WinHttpReceiveResponse(request, nullptr)) {
-      DWORD code = ::GetLastError();
-      if (companion.expired() || (is_timeout(code) && bound == Bound::Deadline))
-        return fail(Failure::Kind::Send, timed_out(start, 0));
-      if (companion.stalled() || (is_timeout(code) && bound == Bound::Stall))
-        return fail(Failure::Kind::Send, stalled_text(options_.stall_limit));
-      return fail(Failure::Kind::Send, describe(code, url));
-    }
-    if (companion.expired()) return fail(Failure::Kind::Send, timed_out(start, 0));
-    if (companion.stalled()) return fail(Failure::Kind::Send, stalled_text(options_.stall_limit));
-    companion.heard();
+        !::WinHttpReceiveResponse(request, nullptr))
+      return classify(x, Failure::Kind::Send, ::GetLastError(), bound);
+    if (x.companion.expired()) return Failure{Failure::Kind::Send, timed_out(x)};
+    if (x.companion.stalled()) return Failure{Failure::Kind::Send, stalled_text(options_.stall_limit)};
+    x.companion.heard();
     if (parts->secure && extra_ && !extra_->trusts(request))
-      return fail(Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, url));
+      return Failure{Failure::Kind::Send, describe(ERROR_WINHTTP_SECURE_INVALID_CA, x.url)};
 
     DWORD status = 0;
     DWORD size = sizeof(status);
@@ -446,77 +462,110 @@ std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, c
     auto location = query_header(request, WINHTTP_QUERY_LOCATION);
     if (status >= 300 && status < 400 && status != 304 && location) {
       if (redirects == kMaxRedirects)
-        return fail(Failure::Kind::Send,
-                    "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
-      std::string next = resolve_location(url, narrow(*location));
-      if (auto refused = refuse_insecure_redirect(url, next)) return fail(Failure::Kind::Send, *refused);
-      url = std::move(next);
+        return Failure{Failure::Kind::Send,
+                       "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"};
+      std::string next = resolve_location(x.url, narrow(*location));
+      if (auto refused = refuse_insecure_redirect(x.url, next)) return Failure{Failure::Kind::Send, *refused};
+      x.url = std::move(next);
       continue;
     }
 
-    head.status = status;
-    head.final_url = url;
+    x.head.status = status;
+    x.head.final_url = x.url;
     if (auto length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
       std::string text = narrow(*length);
       char* end = nullptr;
       unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-      if (end != text.c_str() && *end == '\0') head.content_length = n;
+      if (end != text.c_str() && *end == '\0') x.head.content_length = n;
     }
-    if (req.fail_on_status && status >= 400 && status <= 599)
-      return fail(Failure::Kind::Status, status_text(status, url));
-    if (on_head) {
-      if (auto stop = on_head(head)) return fail(Failure::Kind::Aborted, std::move(*stop));
-    }
-
-    std::string buffer(kHandOver, '\0');
-    std::uint64_t received = 0;
-    for (;;) {
-      const Bound bound = arm(request, start);
-      if (bound == Bound::Spent || companion.expired()) {
-        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
-        return fail(Failure::Kind::Body, timed_out(start, received));
-      }
-      if (companion.stalled()) {
-        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
-        return fail(Failure::Kind::Body, stalled_text(options_.stall_limit));
-      }
-      // Only what has arrived is read: a read of more waits until it is all
-      // there (under Wine), past the deadline for a body that trickles in.
-      // While this waits, the companion hands over what is pending.
-      DWORD available = 0;
-      BOOL ok = ::WinHttpQueryDataAvailable(request, &available);
-      DWORD got = 0;
-      if (ok && available > 0) {
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, kHandOver));
-        ok = ::WinHttpReadData(request, buffer.data(), want, &got);
-      }
-      DWORD code = ok ? 0 : ::GetLastError();
-      if (ok) {
-        companion.add(std::string_view(buffer.data(), got));
-        received += got;
-      }
-      if (auto stop = companion.stopped()) return fail(Failure::Kind::Aborted, std::move(*stop));
-      if (!ok || got == 0) {
-        // Whatever arrived is handed over before a failure is reported.
-        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
-        if (!ok) {
-          if (companion.expired() || (is_timeout(code) && bound == Bound::Deadline))
-            return fail(Failure::Kind::Body, timed_out(start, received));
-          if (companion.stalled() || (is_timeout(code) && bound == Bound::Stall))
-            return fail(Failure::Kind::Body, stalled_text(options_.stall_limit));
-          return fail(Failure::Kind::Body, describe(code, url));
-        }
-        if (head.content_length && received < *head.content_length)
-          return fail(Failure::Kind::Body, "transfer closed with " +
-                                               std::to_string(*head.content_length - received) +
-                                               " bytes remaining to read");
-        return {head, std::nullopt};
-      }
-      if (companion.pending() >= kHandOver) {
-        if (auto stop = companion.flush()) return fail(Failure::Kind::Aborted, std::move(*stop));
-      }
-    }
+    return std::nullopt;
   }
+}
+
+// WinHTTP has no speed limit of its own: the reader waits until the bytes it
+// has read are due at the limit before it reads more, counted from the
+// body's start, so the average holds however the server sends.
+void WinHttpClient::pace(const Exchange& x) const {
+  if (!options_.max_bytes_per_second) return;
+  const auto due =
+      x.body_start +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+          static_cast<double>(x.received) / static_cast<double>(*options_.max_bytes_per_second)));
+  auto until = due;
+  if (auto left = remaining(x)) until = std::min(until, Clock::now() + *left);
+  if (until > Clock::now()) std::this_thread::sleep_until(until);
+}
+
+// Streams the body through the companion, which hands it over.
+std::optional<Failure> WinHttpClient::read_body(Exchange& x) {
+  HINTERNET request = x.companion.request();
+  std::string buffer(read_size(options_), '\0');
+  x.body_start = Clock::now();
+  for (;;) {
+    const Bound bound = arm(request, x);
+    if (bound == Bound::Spent || x.companion.expired()) {
+      if (auto stop = x.companion.flush()) return Failure{Failure::Kind::Aborted, std::move(*stop)};
+      return Failure{Failure::Kind::Body, timed_out(x)};
+    }
+    if (x.companion.stalled()) {
+      if (auto stop = x.companion.flush()) return Failure{Failure::Kind::Aborted, std::move(*stop)};
+      return Failure{Failure::Kind::Body, stalled_text(options_.stall_limit)};
+    }
+    // Only what has arrived is read: a read of more waits until it is all
+    // there (under Wine), past the deadline for a body that trickles in.
+    // While this waits, the companion hands over what is pending.
+    DWORD available = 0;
+    BOOL ok = ::WinHttpQueryDataAvailable(request, &available);
+    DWORD got = 0;
+    if (ok && available > 0) {
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
+      ok = ::WinHttpReadData(request, buffer.data(), want, &got);
+    }
+    DWORD code = ok ? 0 : ::GetLastError();
+    if (ok) {
+      x.companion.add(std::string_view(buffer.data(), got));
+      x.received += got;
+    }
+    if (auto stop = x.companion.stopped()) return Failure{Failure::Kind::Aborted, std::move(*stop)};
+    if (!ok || got == 0) {
+      // Whatever arrived is handed over before a failure is reported.
+      if (auto stop = x.companion.flush()) return Failure{Failure::Kind::Aborted, std::move(*stop)};
+      if (!ok) return classify(x, Failure::Kind::Body, code, bound);
+      if (x.head.content_length && x.received < *x.head.content_length)
+        return Failure{Failure::Kind::Body, "transfer closed with " +
+                                                std::to_string(*x.head.content_length - x.received) +
+                                                " bytes remaining to read"};
+      return std::nullopt;
+    }
+    if (x.companion.pending() >= kHandOver) {
+      if (auto stop = x.companion.flush()) return Failure{Failure::Kind::Aborted, std::move(*stop)};
+    }
+    pace(x);
+  }
+}
+
+std::pair<Head, std::optional<Failure>> WinHttpClient::get(const Request& req, const HeadHandler& on_head,
+                                                           const ChunkHandler& on_chunk) {
+  const auto start = Clock::now();
+  const std::chrono::milliseconds timeout = req.timeout.value_or(options_.timeout);
+
+  std::wstring extra_headers;
+  if (!has_header(req.headers, "accept")) extra_headers += L"Accept: */*\r\n";
+  for (const auto& h : req.headers) extra_headers += widen(h) + L"\r\n";
+
+  std::optional<Clock::time_point> deadline;
+  if (timeout.count() > 0) deadline = start + timeout;
+  Companion companion(deadline, options_.stall_limit, on_chunk);
+  Exchange x{req, start, timeout, companion, {}, request_url(req.url), Handle(), 0, {}};
+
+  if (auto failed = follow_redirects(x, extra_headers)) return {x.head, std::move(failed)};
+  if (req.fail_on_status && x.head.status >= 400 && x.head.status <= 599)
+    return {x.head, Failure{Failure::Kind::Status, status_text(x.head.status, x.url)}};
+  if (on_head) {
+    if (auto stop = on_head(x.head)) return {x.head, Failure{Failure::Kind::Aborted, std::move(*stop)}};
+  }
+  auto failed = read_body(x);
+  return {x.head, std::move(failed)};
 }
 
 }  // namespace

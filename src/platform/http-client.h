@@ -25,7 +25,16 @@ struct ClientOptions {
   // A transfer that receives no byte for this long ends (Kind::Send before the
   // head, Kind::Body after it), however long it may take as a whole; 0: never.
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
+  // Bodies arrive no faster than this, on average over the transfer; none:
+  // as fast as they come.
+  std::optional<std::uint64_t> max_bytes_per_second;
 };
+
+// The whole-request deadline for a body of `declared_size` bytes: `base`,
+// plus the time the body takes at the speed limit, so that a limited
+// transfer never ends only because it is limited.
+std::chrono::milliseconds deadline_at_limit(std::chrono::milliseconds base, std::uint64_t declared_size,
+                                            std::optional<std::uint64_t> max_bytes_per_second);
 
 struct Head {
   long status = 0;
@@ -50,6 +59,8 @@ struct Request {
   // unless an Accept is given here.
   std::vector<std::string> headers;
   bool fail_on_status = true;  // 400-599 ends the request with Kind::Status
+  // This request's deadline instead of the client's (ClientOptions::timeout); 0: none.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 // Called once the status and headers are in; return an error text to stop.

@@ -1,5 +1,7 @@
 #include "platform/http-url.h"
 
+#include "platform/http-client.h"
+
 namespace hm::http {
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
@@ -268,6 +270,22 @@ std::string status_text(long status, const std::string& url) {
   if (const char* reason = reason_phrase(status)) code += std::string(" ") + reason;
   return std::string("HTTP status ") + (status < 500 ? "client" : "server") + " error (" + code +
          ") for url (" + url + ")";
+}
+
+}  // namespace hm::http
+
+namespace hm::http {
+
+std::chrono::milliseconds deadline_at_limit(std::chrono::milliseconds base, std::uint64_t declared_size,
+                                            std::optional<std::uint64_t> max_bytes_per_second) {
+  if (base.count() <= 0 || !max_bytes_per_second || *max_bytes_per_second == 0) return base;
+  // Whole seconds, rounded up; a size too large for the count means no deadline at all.
+  const std::uint64_t whole = declared_size / *max_bytes_per_second;
+  constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 40;
+  if (whole > kMaxSeconds) return std::chrono::milliseconds(0);
+  const std::uint64_t seconds = whole + 1;
+  return base + std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::seconds(static_cast<std::int64_t>(seconds)));
 }
 
 }  // namespace hm::http

@@ -21,6 +21,13 @@ Result<fs::path> create_staging_folder(std::string_view prefix) {
   return fs::path(pattern);
 }
 
+std::optional<fs::path> staging_base() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  return base;
+}
+
 HeldFile::~HeldFile() = default;
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {

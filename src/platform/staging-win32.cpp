@@ -271,6 +271,8 @@ StagingSweep remove_left_staging_folders(std::string_view prefix) {
   return sweep;
 }
 
+std::optional<fs::path> staging_base() { return system_temp(); }
+
 Result<fs::path> create_staging_folder(std::string_view prefix) {
   const auto found = system_temp();
   if (!found) return err("failed to create temporary directory");

@@ -3,6 +3,7 @@
 // administrator rights: the bytes it reads must be the bytes that were
 // verified. One implementation per system: staging-posix.cpp, staging-win32.cpp.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace hm::platform {
 // under the temporary folder. Fails with a text that starts "failed to create
 // temporary directory".
 Result<std::filesystem::path> create_staging_folder(std::string_view prefix);
+
+// The folder the staging folders are made in; none when the system cannot
+// name it.
+std::optional<std::filesystem::path> staging_base();
 
 // A staged file held open for reading only, refusing every other opener
 // writing or deleting it, and the folders from the staging folder down to it

@@ -1,6 +1,8 @@
 #include "state/settings.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/desktop-user.h"
 #include "platform/platform.h"
@@ -13,9 +15,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<json::Field, 1> kSettingsFields{{
-    {.name = "gameInstallPath", .required = false, .alias = "gameExePath"},
+Result<void> read_install_path(const json::Source& src, const json::Value& v, LauncherSettings& s) {
+  auto path = json::read_string(src, v);
+  if (!path) return path.take_error();
+  s.game_install_path = std::move(*path);
+  return {};
+}
+
+void write_install_path(const LauncherSettings& s, json::Value& record) {
+  record.set("gameInstallPath", s.game_install_path);
+}
+
+constexpr std::string_view kLimitExpected = "a positive download speed limit in MB/s";
+
+Result<void> read_download_limit(const json::Source& src, const json::Value& v, LauncherSettings& s) {
+  double mbps = 0;
+  switch (v.type()) {
+    case json::Type::Int:
+      mbps = static_cast<double>(v.as_i64());
+      break;
+    case json::Type::UInt:
+      mbps = static_cast<double>(v.as_u64());
+      break;
+    case json::Type::Float:
+      mbps = v.as_double();
+      break;
+    default:
+      return json::error_at(
+          src, v, "invalid type: " + json::describe(v) + ", expected " + std::string(kLimitExpected));
+  }
+  if (!(mbps > 0) || !std::isfinite(mbps))
+    return json::error_at(
+        src, v, "invalid value: " + json::describe(v) + ", expected " + std::string(kLimitExpected));
+  s.download_limit_mbps = mbps;
+  return {};
+}
+
+void write_download_limit(const LauncherSettings& s, json::Value& record) {
+  if (!s.download_limit_mbps) return;
+  const double mbps = *s.download_limit_mbps;
+  // A whole number is written as one ("2", not "2.0").
+  if (mbps == std::floor(mbps) && mbps < 9.0e15) {
+    record.set("downloadLimitMBps", json::Value(static_cast<std::uint64_t>(mbps)));
+  } else {
+    record.set("downloadLimitMBps", json::Value(mbps));
+  }
+}
+
+// Every setting, once: its key, how it is read and how it is written. The
+// file, load_settings and save_settings all go through this table, so no
+// writer can leave out a key that another one knows.
+struct SettingsField {
+  json::Field key;
+  Result<void> (*read)(const json::Source&, const json::Value&, LauncherSettings&);
+  void (*write)(const LauncherSettings&, json::Value&);  // sets the key when the field has a value
+};
+
+constexpr std::array<SettingsField, 2> kSettings{{
+    {{.name = "gameInstallPath", .required = false, .alias = "gameExePath"},
+     read_install_path,
+     write_install_path},
+    {{.name = "downloadLimitMBps"}, read_download_limit, write_download_limit},
 }};
+
+constexpr auto kSettingsKeys = [] {
+  std::array<json::Field, kSettings.size()> keys{};
+  for (std::size_t i = 0; i < kSettings.size(); ++i) keys[i] = kSettings[i].key;
+  return keys;
+}();
 
 }  // namespace
 
@@ -71,12 +138,9 @@ Result<LauncherSettings> read_settings(const json::Source& src, const json::Valu
     s.game_install_path = std::move(*path);
     return s;
   }
-  auto read = json::read_record(src, v, "LauncherSettings", kSettingsFields,
-                                [&](std::size_t, const json::Value& field) -> Result<void> {
-                                  auto path = json::read_string(src, field);
-                                  if (!path) return path.take_error();
-                                  s.game_install_path = std::move(*path);
-                                  return {};
+  auto read = json::read_record(src, v, "LauncherSettings", kSettingsKeys,
+                                [&](std::size_t i, const json::Value& field) -> Result<void> {
+                                  return kSettings[i].read(src, field, s);
                                 });
   if (!read) return read.take_error();
   return s;
@@ -88,11 +152,13 @@ Result<LauncherSettings> parse_settings(std::string_view text) {
   return read_settings(json::Source{text}, *v);
 }
 
-std::string write_settings_text(const LauncherSettings& s) {
+json::Value settings_value(const LauncherSettings& s) {
   json::Value v = json::Value::object();
-  v.set("gameInstallPath", s.game_install_path);
-  return json::write_pretty(v);
+  for (const SettingsField& f : kSettings) f.write(s, v);
+  return v;
 }
+
+std::string write_settings_text(const LauncherSettings& s) { return json::write_pretty(settings_value(s)); }
 
 Result<LauncherSettings> load_settings() {
   const platform::AsDesktopUser as_player;
@@ -112,6 +178,27 @@ Result<void> save_settings(const LauncherSettings& s) {
   auto path = settings_file_path();
   if (!path) return path.take_error();
   return write_file_atomic(*path, write_settings_text(s));
+}
+
+Result<void> update_settings(const std::function<void(LauncherSettings&)>& change) {
+  auto settings = load_settings();
+  if (!settings) return settings.take_error();
+  change(*settings);
+  return save_settings(*settings);
+}
+
+std::optional<std::uint64_t> download_limit_bytes_per_second(const LauncherSettings& s) {
+  if (!s.download_limit_mbps) return std::nullopt;
+  const double bytes = *s.download_limit_mbps * 1e6;
+  // Beyond any link's speed: no limit at all. Below a byte a second: one.
+  if (bytes >= 1e18) return std::nullopt;
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(bytes));
+}
+
+std::optional<std::uint64_t> saved_download_limit() {
+  auto settings = load_settings();
+  if (!settings) return std::nullopt;
+  return download_limit_bytes_per_second(*settings);
 }
 
 }  // namespace hm

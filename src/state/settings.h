@@ -1,6 +1,9 @@
 #pragma once
-// The launcher's per-user data folder and the player's settings in it.
+// The launcher's per-user data folder and its settings.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -10,6 +13,9 @@ namespace hm {
 
 struct LauncherSettings {
   std::string game_install_path;
+  // Downloads go no faster than this many MB (1,000,000 bytes) a second;
+  // none: as fast as they come. Positive when set.
+  std::optional<double> download_limit_mbps;
 };
 
 // <local app data>/Harrowmere, created when missing, private to its owner
@@ -23,9 +29,21 @@ Result<std::filesystem::path> webview_storage_folder();
 // the settings file's text.
 Result<LauncherSettings> read_settings(const json::Source& src, const json::Value& v);
 Result<LauncherSettings> parse_settings(std::string_view text);
+// The record as the file and load_settings give it: a key for every set field.
+json::Value settings_value(const LauncherSettings& s);
 std::string write_settings_text(const LauncherSettings& s);
 
 Result<LauncherSettings> load_settings();
+// Replaces the file with the record, whole.
 Result<void> save_settings(const LauncherSettings& s);
+// Loads the settings, lets `change` set what it owns and saves the result:
+// the back end's own writers change their key and keep every other.
+Result<void> update_settings(const std::function<void(LauncherSettings&)>& change);
+
+// The speed limit in bytes a second, read when a download starts; none: no limit.
+std::optional<std::uint64_t> download_limit_bytes_per_second(const LauncherSettings& s);
+// The saved limit; none when there is none or the settings cannot be read
+// (a download is not refused over its speed).
+std::optional<std::uint64_t> saved_download_limit();
 
 }  // namespace hm

@@ -1,5 +1,7 @@
 #include "updater/download.h"
 
+#include "platform/free-space.h"
+#include "platform/staging.h"
 #include "updater/http-fetch.h"
 #include "updater/minisign.h"
 #include "updater/signed-version.h"
@@ -19,7 +21,8 @@ json::Value event(const char* name, std::optional<json::Value> data) {
 
 Result<std::string> download_verified(const LauncherConfig& config, const UpdateTarget& target,
                                       std::string_view offered_version, const EventSink& on_event,
-                                      std::uint64_t max_bytes) {
+                                      const DownloadLimits& limits) {
+  const std::uint64_t max_bytes = limits.max_bytes;
   const std::string too_large = cat("The update package is larger than ", size_text(max_bytes), ".");
   std::string bytes;
   auto head = fetch(
@@ -30,6 +33,13 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
         }
         json::Value length;
         if (h.content_length && *h.content_length > max_bytes) return too_large;
+        // The package is staged on this volume once verified.
+        if (h.content_length) {
+          if (auto base = platform::staging_base()) {
+            auto room = platform::check_free_space(*base, *h.content_length);
+            if (!room) return room.take_error().text;
+          }
+        }
         // The length is the server's word: the buffer grows with what arrives.
         if (h.content_length) length = json::Value(*h.content_length);
         auto data = json::Value::object();
@@ -44,7 +54,8 @@ Result<std::string> download_verified(const LauncherConfig& config, const Update
         data.set("chunkLength", json::Value(static_cast<std::uint64_t>(chunk.size())));
         on_event(event("Progress", std::move(data)));
         return std::nullopt;
-      });
+      },
+      limits.max_bytes_per_second);
   if (!head) return head.take_error();
   on_event(event("Finished", std::nullopt));
 

@@ -30,7 +30,14 @@ struct UpdateArgs {
   std::uint64_t rid = 0;
   std::optional<std::uint64_t> channel;
   updater::EventSink events;  // bound to the page that named the channel
+  DownloadLimitSource download_limit;
 };
+
+updater::DownloadLimits limits_now(const UpdateArgs& args) {
+  updater::DownloadLimits limits;
+  if (args.download_limit) limits.max_bytes_per_second = args.download_limit();
+  return limits;
+}
 
 Result<UpdateArgs> read_args(const json::Value& args, bool with_channel) {
   static constexpr std::array<json::Field, 2> kWithChannel = {{{"rid", true}, {"onEvent", true}}};
@@ -91,7 +98,8 @@ void run_download(AppHandle& app, const UpdateArgs& args, Reply reply) {
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events);
+  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events,
+                                          limits_now(args));
   if (!bytes) return reply(bytes.take_error());
   updater::store_verified_bytes(args.rid, std::move(*bytes));
   reply(json::Value());
@@ -111,7 +119,8 @@ void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply repl
   if (auto configured = updates_configured(app.config()); !configured) return reply(configured.take_error());
   auto update = pending(args.rid);
   if (!update) return reply(update.take_error());
-  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events);
+  auto bytes = updater::download_verified(app.config(), update->target, update->version, args.events,
+                                          limits_now(args));
   if (!bytes) return reply(bytes.take_error());
   auto installed = updater::install_update(app, *bytes);
   if (!installed) return reply(installed.take_error());
@@ -121,7 +130,8 @@ void run_download_and_install(AppHandle& app, const UpdateArgs& args, Reply repl
 
 }  // namespace
 
-bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json::Value& args, Reply reply) {
+bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json::Value& args, Reply reply,
+                         const DownloadLimitSource& download_limit) {
   using Runner = void (*)(AppHandle&, const UpdateArgs&, Reply);
   Runner runner = nullptr;
   bool with_channel = false;
@@ -145,6 +155,7 @@ bool dispatch_updater_op(AppHandle& app, std::string_view operation, const json:
     return true;
   }
   parsed->events = channel_sink(app, parsed->channel);
+  parsed->download_limit = download_limit;
   spawn_answering(app, std::move(reply),
                   [&app, runner, a = *parsed](const Reply& answer) { runner(app, a, answer); });
   return true;

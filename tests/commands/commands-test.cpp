@@ -40,6 +40,12 @@ TEST_F(CommandsTest, ArgumentErrors) {
       {{"save_settings", R"({"settings": ["a", "b"]})"},
        "invalid args `settings` for command `save_settings`: invalid length 2, expected fewer elements in "
        "array"},
+      {{"save_settings", R"({"settings": {"gameInstallPath": "g", "downloadLimitMBps": 0}})"},
+       "invalid args `settings` for command `save_settings`: invalid value: integer `0`, expected a positive "
+       "download speed limit in MB/s"},
+      {{"save_settings", R"({"settings": {"gameInstallPath": "g", "downloadLimitMBps": "fast"}})"},
+       "invalid args `settings` for command `save_settings`: invalid type: string \"fast\", expected a "
+       "positive download speed limit in MB/s"},
       {{"write_session_file", R"({"session": {"uid": "u", "issuedAt": 1}})"},
        "invalid args `session` for command `write_session_file`: missing field `authToken`"},
       {{"write_session_file",
@@ -73,6 +79,26 @@ TEST_F(CommandsTest, SettingsRoundTrip) {
             "{\n  \"gameInstallPath\": \"D:\\\\Games\"\n}");
   auto loaded = run_cli({"load_settings"});
   EXPECT_EQ(loaded.out, "{\"ok\":{\"gameInstallPath\":\"D:\\\\Games\"}}\n");
+}
+
+// save_settings writes what the page sends: a limit it sends is kept, one it
+// leaves out (the field emptied) is cleared; load_settings shows it.
+TEST_F(CommandsTest, TheSpeedLimitIsKeptOrClearedAsTheSettingsSay) {
+  const fs::path file = data_home() / "Harrowmere" / "settings.json";
+  auto kept =
+      run_cli({"save_settings", R"({"settings": {"gameInstallPath": "g", "downloadLimitMBps": 2.5}})"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(test::read_file(file), "{\n  \"gameInstallPath\": \"g\",\n  \"downloadLimitMBps\": 2.5\n}");
+  EXPECT_EQ(run_cli({"load_settings"}).out,
+            "{\"ok\":{\"gameInstallPath\":\"g\",\"downloadLimitMBps\":2.5}}\n");
+  auto refused =
+      run_cli({"save_settings", R"({"settings": {"gameInstallPath": "h", "downloadLimitMBps": -1}})"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(test::read_file(file), "{\n  \"gameInstallPath\": \"g\",\n  \"downloadLimitMBps\": 2.5\n}")
+      << "nothing written";
+  auto cleared = run_cli({"save_settings", R"({"settings": {"gameInstallPath": "g"}})"});
+  ASSERT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(test::read_file(file), "{\n  \"gameInstallPath\": \"g\"\n}");
 }
 
 TEST_F(CommandsTest, SessionForEditorThroughTheSaveDialog) {

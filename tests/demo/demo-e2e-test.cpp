@@ -390,9 +390,12 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   // Every width the bar takes, recorded by the page itself as it changes.
   wd->execute(R"(
     window.__widths = [];
+    window.__details = [];
     new MutationObserver(() => {
       const bar = document.querySelector('.progress-bar');
       if (bar && bar.style.width) window.__widths.push(bar.style.width);
+      const detail = document.querySelector('.progress-detail');
+      if (detail) window.__details.push(detail.textContent);
     }).observe(document.body, {subtree: true, childList: true, attributes: true});
     // Every frame: how full the bar is drawn against the number below it.
     window.__ahead = [];
@@ -416,6 +419,10 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   EXPECT_GE(distinct.size(), 2u) << "the bar did not move";
   auto ahead = wd->execute("return window.__ahead.join('\\n');");
   EXPECT_EQ(ahead.value.as_string(), "") << "the bar ran ahead of its number";
+  // Under the measured bar, the size: "3.1 MB of 7.9 MB".
+  auto details = wd->execute("return window.__details.find((d) => / of \\d/.test(d)) ?? '';");
+  EXPECT_TRUE(details.ok() && details.value.is_string() && !details.value.as_string().empty())
+      << "no size under the bar";
 
   // On disk: every file with its digest, the record and the settings.
   const json::Value m = manifest();
@@ -721,9 +728,22 @@ TEST_F(DemoTest, DISABLED_SeededPlayerWalk) {
   ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
   ASSERT_TRUE(wait_text("Install the game to continue.", 30)) << text();
   screenshot("signed-in");
+  // A speed limit, so that the install runs long enough to show its speed
+  // and the time it has left.
+  ASSERT_NO_FATAL_FAILURE(press("Settings"));
+  ASSERT_NO_FATAL_FAILURE(type("input[inputmode=decimal]", "1"));
+  ASSERT_NO_FATAL_FAILURE(press("Save"));
+  ASSERT_TRUE(wait_text("Settings saved.", 10)) << text();
+  screenshot("speed-limit");
+  ASSERT_NO_FATAL_FAILURE(press("Close"));
   ASSERT_NO_FATAL_FAILURE(press("Install"));
-  // A measured value on the bar, whose width says the same.
-  ASSERT_TRUE(wait_for([&] { return find_xpath("//p[@class='progress-percent']").has_value(); }, 60))
+  // A measured value on the bar, and under it the size, the speed and the time left.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        return find_xpath("//p[@class='progress-detail' and contains(., 'MB/s') and contains(., 'left')]")
+            .has_value();
+      },
+      60))
       << text();
   screenshot("installing");
   ASSERT_TRUE(wait_text("Game installed — ready to play.", 120)) << text();

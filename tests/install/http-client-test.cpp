@@ -2,6 +2,7 @@
 // broken bodies, deadlines, headers, certificates, connection reuse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "install-support.h"
@@ -320,6 +321,58 @@ TEST_F(HttpClientTest, StreamsLargeBodiesInFewChunksOverOneConnection) {
   for (const auto& line : log) connections.insert(line.substr(0, line.find(' ')));
   EXPECT_EQ(log.size(), 4u);
   EXPECT_EQ(connections.size(), 2u) << "one connection per server";
+}
+
+// The limit is held on average; the deadline given per request, lifted by
+// what the body takes at the limit, outlasts the client's own. The measured
+// rate is printed: its bounds here are wide, so a loaded machine cannot fail it.
+TEST_F(HttpClientTest, ASpeedLimitHoldsTheAverageAndLiftsTheDeadline) {
+  constexpr std::uint64_t kLimit = 2'000'000;
+  const std::string body = pattern(6'000'000, 5);
+  write_file(www() / "game" / "limited.bin", body);
+  http::ClientOptions options{std::chrono::seconds(3), read_file(ca().ca_cert)};
+  options.max_bytes_per_second = kLimit;
+  auto c = http::make_client(options);
+  ASSERT_TRUE(c) << c.error();
+  for (const std::string& base : {nginx().http_base(), nginx().https_base()}) {
+    http::Request req;
+    req.url = base + "/game/limited.bin";
+    req.timeout = http::deadline_at_limit(options.timeout, body.size(), kLimit);
+    std::size_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto [head, failure] = (*c)->get(req, nullptr, [&](std::string_view chunk) {
+      received += chunk.size();
+      return std::optional<std::string>();
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(failure) << base << ": " << failure->message;
+    EXPECT_EQ(received, body.size());
+    const double rate = static_cast<double>(received) / seconds;
+    std::printf("%s: %.3f MB/s at a limit of 2 MB/s (%+.1f%%)\n", base.c_str(), rate / 1e6,
+                (rate / kLimit - 1) * 100);
+    EXPECT_LT(rate, kLimit * 1.25) << base;
+    EXPECT_GT(rate, kLimit * 0.2) << base;
+  }
+}
+
+TEST(DeadlineAtLimit, AddsWhatTheDeclaredSizeTakesAtTheLimit) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    milliseconds base;
+    std::uint64_t size;
+    std::optional<std::uint64_t> limit;
+    milliseconds deadline;
+  };
+  const Case cases[] = {
+      {seconds(3600), 20'000'000'000, std::nullopt, seconds(3600)},        // no limit: as it was
+      {seconds(3600), 20'000'000'000, 1'000'000, seconds(3600 + 20'001)},  // 20 GB at 1 MB/s
+      {seconds(3600), 0, 1'000'000, seconds(3601)},
+      {milliseconds(0), 5, 1, milliseconds(0)},                // no deadline stays none
+      {seconds(3600), ~std::uint64_t{0}, 1, milliseconds(0)},  // beyond counting: none
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http::deadline_at_limit(c.base, c.size, c.limit), c.deadline) << c.size;
 }
 
 }  // namespace

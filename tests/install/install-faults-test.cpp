@@ -9,12 +9,21 @@
 #include <sys/mount.h>
 
 #include "install-support.h"
+#include "platform/free-space.h"
 #include "platform/platform.h"
 
 namespace hm::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The executable in manifest_with: where it comes from, its declared size,
+// and whether the manifest gives its digest.
+struct ExeEntry {
+  std::string url = "/bytes/1100000";
+  std::uint64_t declared = 1'100'000;
+  bool verified = true;
+};
 
 class InstallFaults : public InstallTest {
  protected:
@@ -23,18 +32,20 @@ class InstallFaults : public InstallTest {
 
   // A manifest on the fault server: a small file, the executable, then
   // `route` for the last file; answers the install's arguments.
-  InstallGameArgs manifest_with(const std::string& manifest_route, const std::string& last_route) {
+  InstallGameArgs manifest_with(const std::string& manifest_route, const std::string& last_route,
+                                const ExeEntry& exe = {}) {
     json::Value files = json::Value::array();
-    auto entry = [&](const std::string& path, const std::string& url, std::uint64_t size) {
+    auto entry = [&](const std::string& path, const std::string& url, std::uint64_t size,
+                     bool verified = true) {
       json::Value e = json::Value::object();
       e.set("path", path);
       e.set("url", url);
       e.set("size", size);
-      e.set("sha256", sha256_hex(fault_pattern(size)));
+      e.set("sha256", verified ? json::Value(sha256_hex(fault_pattern(size))) : json::Value());
       files.push(std::move(e));
     };
     entry("Engine/first.pak", "/bytes/100", 100);
-    entry(kExePath, "/bytes/1100000", 1'100'000);
+    entry(kExePath, exe.url, exe.declared, exe.verified);
     entry("MyProject/Content/last.pak", last_route, 1000);
     json::Value m = json::Value::object();
     m.set("version", "3.0");
@@ -112,7 +123,14 @@ TEST_F(InstallFaults, DiskFullInTheMiddleOfAFileFailsWithTheSystemsTextAndRecove
   // Leaves about 1 MiB: the write test passes, the 1.1 MB executable does not fit.
   write_file(disk / "filler", std::string(3 * 1024 * 1024, 'f'));
 
-  InstallGameArgs a = manifest_with("/manifest/manifest.json", "/bytes/1000");
+  // Declared sizes are only the manifest's word: an executable declared
+  // small passes the free-space check, and the disk fills anyway. (A file
+  // with a digest stops at its declared size: this one has none, so it comes
+  // over https.)
+  write_file(www() / "game" / "exe", fault_pattern(1'100'000));
+  app.cfg.extra_ca_pem = read_file(ca().ca_cert);
+  InstallGameArgs a = manifest_with("/manifest/manifest.json", "/bytes/1000",
+                                    {nginx().https_base() + "/game/exe", 100, false});
   a.install_root = platform::path_to_text(install_root);
   auto r = install_game(app, a, {5s, 5s});
   ASSERT_FALSE(r);
@@ -129,6 +147,47 @@ TEST_F(InstallFaults, DiskFullInTheMiddleOfAFileFailsWithTheSystemsTextAndRecove
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(read_file(exe), fault_pattern(1'100'000));
   EXPECT_TRUE(saw_complete());
+}
+
+// Honest sizes that cannot fit are refused before any file is opened, naming
+// the folder and both figures; room made, the same install goes through.
+TEST_F(InstallFaults, AnInstallThatCannotFitIsRefusedBeforeAnyFileIsOpened) {
+  const fs::path disk = root / "small-disk";
+  fs::create_directories(disk);
+  if (::mount("hm-fault-tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here (" << std::strerror(errno)
+                 << "): the full-disk tests need root";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path install_root = disk / "game";
+  write_file(disk / "filler", std::string(3 * 1024 * 1024, 'f'));
+  const auto free = platform::free_space(install_root);
+  ASSERT_TRUE(free);
+  ASSERT_LT(*free, 1'101'100u);
+
+  InstallGameArgs a = manifest_with("/manifest/manifest.json", "/bytes/1000");
+  a.install_root = platform::path_to_text(install_root);
+  auto r = install_game(app, a, {5s, 5s});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), platform::check_free_space(install_root, 1'101'100, free).error());
+  EXPECT_TRUE(r.error().starts_with("Not enough free disk space for the download in:\n  " +
+                                    platform::path_to_text(install_root) +
+                                    "\n\nIt needs 1.1 MB (1,101,100 bytes)"))
+      << r.error();
+  EXPECT_TRUE(fs::is_empty(install_root)) << "no file opened, no folder made";
+  EXPECT_FALSE(fs::exists(settings_file()));
+
+  fs::remove(disk / "filler");
+  auto again = install_game(app, a, {5s, 5s});
+  ASSERT_TRUE(again) << again.error();
+  // A reinstall over the same files needs no more room than they take.
+  write_file(disk / "filler", std::string(2 * 1024 * 1024, 'f'));
+  ASSERT_LT(*platform::free_space(install_root), 1'101'100u);
+  auto over = install_game(app, a, {5s, 5s});
+  EXPECT_TRUE(over) << over.error();
 }
 
 // Two launchers install into different folders at the same time, each file

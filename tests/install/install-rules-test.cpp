@@ -5,7 +5,9 @@
 #include <set>
 
 #include "game/install-rules.h"
+#include "game/install-space.h"
 #include "platform/confined-folder.h"
+#include "platform/free-space.h"
 #include "platform/output-file.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -78,6 +80,41 @@ TEST(Checksum, MismatchNamesThePathTheValueAsWrittenAndTheDigest) {
   auto empty = check_digest("a.pak", std::string(), actual);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Checksum mismatch for a.pak (expected , got " + actual + ")");
+}
+
+// Each earlier copy is truncated just before its file arrives: what the
+// volume must hold free is the largest growth at any point, not the total.
+TEST(FreeSpace, AnInstallNeedsItsPeakGrowthAndIsRefusedOnlyBelowIt) {
+  struct Case {
+    std::vector<FileReplacement> files;
+    std::uint64_t peak;
+  };
+  const Case cases[] = {
+      {{{100, 0}, {50, 0}}, 150},                             // a fresh install: the total
+      {{{100, 100}, {50, 50}}, 0},                            // the same sizes again
+      {{{10, 100}, {200, 0}}, 110},                           // a shrunk file makes room for the next
+      {{{200, 0}, {10, 100}}, 200},                           // ... but only once it has been replaced
+      {{{~std::uint64_t{0}, 0}, {5, 0}}, ~std::uint64_t{0}},  // saturates, never wraps
+      {{}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(peak_growth(c.files), c.peak) << c.files.size();
+
+  const fs::path folder = fs::path("games") / "Harrowmere";
+  struct Room {
+    std::uint64_t needed;
+    std::optional<std::uint64_t> free;
+    bool goes_on;
+  };
+  const Room rooms[] = {{1000, 999, false}, {1000, 1000, true}, {1000, std::nullopt, true}, {0, 0, true}};
+  for (const auto& r : rooms) EXPECT_EQ(platform::check_free_space(folder, r.needed, r.free).ok(), r.goes_on);
+  EXPECT_EQ(
+      platform::check_free_space(folder, 7'500'000'000, 1'234'567'890).error(),
+      "Not enough free disk space for the download in:\n  " + platform::path_to_text(folder) +
+          "\n\nIt needs 7.5 GB (7,500,000,000 bytes); only 1.2 GB (1,234,567,890 bytes) free. Free some "
+          "space and try again.");
+  EXPECT_EQ(platform::size_for_player(999), "999 bytes");
+  EXPECT_EQ(platform::size_for_player(999'960), "1.0 MB");
+  EXPECT_EQ(platform::size_for_player(35'200'000), "35.2 MB");
 }
 
 TEST(PathConfinement, JoinsRelativePathsOnEitherSeparator) {

@@ -448,6 +448,23 @@ TEST_F(InstallGameTest, ExecutableFoundThroughInstallDirIsRecorded) {
   EXPECT_EQ(settings->game_install_path, root_text);
 }
 
+// The limit saved before an install paces it, and the install's completion
+// writes its folder without dropping the limit.
+TEST_F(InstallGameTest, TheSavedSpeedLimitPacesTheInstallAndOutlivesItsCompletion) {
+  ASSERT_TRUE(save_settings({.game_install_path = "elsewhere", .download_limit_mbps = 1}));
+  publish({game_exe(1'200'000)}, kExePath);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = install(nginx().http_base(), user_root());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << r.error();
+  // At 1 MB/s, 1.2 MB less the first quarter second's read.
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_EQ(read_file(settings_file()),
+            "{\n  \"gameInstallPath\": \"" +
+                json::write_compact(json::Value(platform::path_to_text(user_root()))).substr(1) +
+                ",\n  \"downloadLimitMBps\": 1\n}");
+}
+
 TEST_F(InstallGameTest, UserFolderInstallWithoutADefaultRootStillSucceeds) {
   publish({game_exe()}, kExePath);
   auto r = install(nginx().http_base(), user_root());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "state/settings.h"
 #include "update-support.h"
 
 namespace hm::test {
@@ -26,6 +27,8 @@ TEST_F(UpdateTest, UninstallRemovesOnlyTheListedFilesAndSaysWhatItKept) {
       << cancelled.out;
   EXPECT_EQ(game_tree(), before);
 
+  // The player's speed limit outlives the uninstall, which clears only the folder.
+  ASSERT_TRUE(update_settings([](LauncherSettings& s) { s.download_limit_mbps = 2; }));
   auto run = run_cli({"--dialog", "ok", "uninstall_game"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(json::write_compact(*run.ok()),
@@ -41,7 +44,7 @@ TEST_F(UpdateTest, UninstallRemovesOnlyTheListedFilesAndSaysWhatItKept) {
   EXPECT_EQ(json::write_compact(*status.ok()),
             R"({"installed":false,"gameRoot":"","exePath":"","manifestVersion":null})");
   auto settings = run_cli({"load_settings"});
-  EXPECT_EQ(json::write_compact(*settings.ok()), R"({"gameInstallPath":""})");
+  EXPECT_EQ(json::write_compact(*settings.ok()), R"({"gameInstallPath":"","downloadLimitMBps":2})");
 
   // Nothing installed any more: nothing to uninstall.
   auto again = run_cli({"--dialog", "ok", "uninstall_game"});

@@ -86,6 +86,95 @@ TEST_F(SettingsTest, FileContents) {
   }
 }
 
+TEST_F(SettingsTest, DownloadLimit) {
+  struct Case {
+    std::string text;
+    std::optional<double> limit;  // on success
+    std::string error;            // empty: loads
+    std::string rewritten;        // what a save of the loaded record writes
+  };
+  const Case cases[] = {
+      {R"({"gameInstallPath": "g", "downloadLimitMBps": 2})", 2.0, "",
+       "{\n  \"gameInstallPath\": \"g\",\n  \"downloadLimitMBps\": 2\n}"},
+      {R"({"downloadLimitMBps": 0.5})", 0.5, "",
+       "{\n  \"gameInstallPath\": \"\",\n  \"downloadLimitMBps\": 0.5\n}"},
+      {R"({"downloadLimitMBps": 2.0})", 2.0, "",
+       "{\n  \"gameInstallPath\": \"\",\n  \"downloadLimitMBps\": 2\n}"},
+      {R"({"gameInstallPath": "g"})", std::nullopt, "", "{\n  \"gameInstallPath\": \"g\"\n}"},
+      {R"({"downloadLimitMBps": 0})",
+       {},
+       "invalid value: integer `0`, expected a positive download speed limit in MB/s at line 1 column 23",
+       ""},
+      {R"({"downloadLimitMBps": -1.5})",
+       {},
+       "invalid value: floating point `-1.5`, expected a positive download speed limit in MB/s at line 1 "
+       "column 26",
+       ""},
+      {R"({"downloadLimitMBps": "2"})",
+       {},
+       "invalid type: string \"2\", expected a positive download speed limit in MB/s at line 1 column 25",
+       ""},
+      {R"({"downloadLimitMBps": null})",
+       {},
+       "invalid type: null, expected a positive download speed limit in MB/s at line 1 column 26",
+       ""},
+      {R"({"downloadLimitMBps": 1, "downloadLimitMBps": 2})",
+       {},
+       "duplicate field `downloadLimitMBps` at line 1 column 44",
+       ""},
+  };
+  for (const auto& c : cases) {
+    write_file(settings_file(), c.text);
+    auto s = load_settings();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(s.ok()) << c.text;
+      EXPECT_EQ(s.error(), c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << c.text << ": " << s.error();
+    EXPECT_EQ(s->download_limit_mbps, c.limit) << c.text;
+    ASSERT_TRUE(save_settings(*s));
+    EXPECT_EQ(read_file(settings_file()), c.rewritten) << c.text;
+  }
+  // MB is 1,000,000 bytes; beyond any link's speed is no limit.
+  EXPECT_EQ(download_limit_bytes_per_second({.download_limit_mbps = 2.5}), 2'500'000u);
+  EXPECT_EQ(download_limit_bytes_per_second({.download_limit_mbps = 1e-9}), 1u);
+  EXPECT_EQ(download_limit_bytes_per_second({.download_limit_mbps = 1e300}), std::nullopt);
+  EXPECT_EQ(download_limit_bytes_per_second({}), std::nullopt);
+}
+
+// A launcher that knows only the install path reads the file as it always
+// did: any key it does not know is skipped.
+TEST_F(SettingsTest, OlderLaunchersReadTheFileWithTheLimit) {
+  const std::string text = write_settings_text({.game_install_path = "D:\\g", .download_limit_mbps = 1.5});
+  auto v = json::parse(text);
+  ASSERT_TRUE(v) << v.error();
+  constexpr json::Field kOlder[] = {{.name = "gameInstallPath", .required = false, .alias = "gameExePath"}};
+  std::string path;
+  auto read = json::read_record(json::Source{text}, *v, "LauncherSettings", kOlder,
+                                [&](std::size_t, const json::Value& f) -> Result<void> {
+                                  auto p = json::read_string(json::Source{text}, f);
+                                  if (!p) return p.take_error();
+                                  path = *p;
+                                  return {};
+                                });
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(path, "D:\\g");
+}
+
+// The back end's own writers change their key and keep the others.
+TEST_F(SettingsTest, UpdateKeepsWhatItDoesNotSet) {
+  ASSERT_TRUE(save_settings({.game_install_path = "old", .download_limit_mbps = 3}));
+  ASSERT_TRUE(update_settings([](LauncherSettings& s) { s.game_install_path = "new"; }));
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"gameInstallPath\": \"new\",\n  \"downloadLimitMBps\": 3\n}");
+  EXPECT_EQ(saved_download_limit(), 3'000'000u);
+  // A file that does not load is not replaced.
+  write_file(settings_file(), "{");
+  EXPECT_FALSE(update_settings([](LauncherSettings& s) { s.game_install_path = "x"; }));
+  EXPECT_EQ(read_file(settings_file()), "{");
+  EXPECT_EQ(saved_download_limit(), std::nullopt) << "a download is not refused over its speed";
+}
+
 TEST_F(SettingsTest, UnreadableFiles) {
   write_file(settings_file(), "{\"gameInstallPath\": \"\xff\"}");
   EXPECT_EQ(load_settings().error(), "stream did not contain valid UTF-8");

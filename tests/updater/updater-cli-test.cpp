@@ -1,8 +1,12 @@
 // The updater through launcher-cli: an HTTPS server on loopback, real minisign
 // signatures, a real MSI, and recording installers in place of msiexec.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,6 +255,41 @@ TEST_F(UpdaterCli, WithoutContentLengthStartedCarriesNull) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(json::write_compact(events.front()), R"({"event":"Started","data":{"contentLength":null}})");
   EXPECT_FALSE(wait_for_record(record()).empty());
+}
+
+// The player's speed limit holds for the launcher update too: the package
+// comes no faster than it allows: 200 kB at 0.05 MB/s, less the first read,
+// take 3.7 s, where the whole update takes some 2 s without a limit.
+TEST_F(UpdaterCli, TheSavedSpeedLimitPacesThePackage) {
+  write_file(data_home() / "Harrowmere" / "settings.json",
+             R"({"gameInstallPath": "", "downloadLimitMBps": 0.05})");
+  publish("launcher-update.msi", read_file(kMsi) + std::string(200'000, 'p'));
+  const auto start = std::chrono::steady_clock::now();
+  auto run = update();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exit_code(), 0) << run.out << run.err;
+  EXPECT_FALSE(wait_for_record(record()).empty());
+  EXPECT_GE(took, std::chrono::milliseconds(3500));
+}
+
+// A package whose declared size the staging volume cannot hold is refused as
+// its head arrives, naming the folder and both figures.
+TEST_F(UpdaterCli, APackageTheStagingVolumeCannotHoldIsRefusedFirst) {
+  const fs::path tmp = root / "tmp";
+  if (::mount("hm-fault-tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{tmp};
+  publish("u.msi", read_file(kMsi), nullptr, "declare/2000000");
+  auto run = update();
+  ASSERT_TRUE(run.error()) << run.out << run.err;
+  EXPECT_TRUE(run.error()->starts_with("Not enough free disk space for the download in:\n  " + tmp.string() +
+                                       "\n\nIt needs 2.0 MB (2,000,000 bytes); only "))
+      << *run.error();
+  EXPECT_TRUE(channel_messages(run).empty()) << "nothing started";
+  EXPECT_FALSE(fs::exists(record()));
 }
 
 TEST_F(UpdaterCli, DownloadThenInstallInTwoSteps) {

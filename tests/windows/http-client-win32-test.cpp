@@ -314,5 +314,28 @@ TEST_F(WinHttp, HttpsTrustsTheSystemAndTheExtraAuthoritiesOnly) {
   EXPECT_EQ(none.error(), "The further certificate authorities hold no certificate");
 }
 
+// WinHTTP has no limit of its own: the client paces its reads. The measured
+// rate is printed; its bounds are wide, so a loaded machine cannot fail it.
+// The request's own deadline, lifted by what the body takes at the limit,
+// outlasts the client's.
+TEST_F(WinHttp, ASpeedLimitHoldsTheAverageAndLiftsTheDeadline) {
+  constexpr std::uint64_t kLimit = 2'000'000;
+  constexpr std::uint64_t kSize = 6'000'000;
+  http::ClientOptions options;
+  options.timeout = std::chrono::seconds(3);
+  options.max_bytes_per_second = kLimit;
+  http::Request req;
+  req.timeout = http::deadline_at_limit(options.timeout, kSize, kLimit);
+  const auto start = Clock::now();
+  Got got = get("/big/" + std::to_string(kSize), options, req);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_FALSE(got.failure) << got.failure->message;
+  EXPECT_EQ(got.body.size(), kSize);
+  const double rate = static_cast<double>(got.body.size()) / seconds;
+  std::printf("%.3f MB/s at a limit of 2 MB/s (%+.1f%%)\n", rate / 1e6, (rate / kLimit - 1) * 100);
+  EXPECT_LT(rate, kLimit * 1.25);
+  EXPECT_GT(rate, kLimit * 0.2);
+}
+
 }  // namespace
 }  // namespace hm::test

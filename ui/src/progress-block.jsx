@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { createRateMeter, detailText } from "./progress.js";
 
 // The bar glides to each new width over 0.15 s (style.css). A width set every
 // few milliseconds restarts the glide before it has moved, and the web view
@@ -35,10 +36,29 @@ function useSteadyProgress(progress) {
   return s.shown;
 }
 
+// Every record that arrives counts towards the speed, also those the steady
+// display skips. Another download (no bytes in between, another total) starts
+// the measuring anew.
+function useRate(latest) {
+  const state = useRef({ meter: createRateMeter(), seen: null, total: null });
+  const s = state.current;
+  if (latest !== s.seen) {
+    s.seen = latest;
+    const bytes = latest && !latest.indeterminate ? latest.bytes : undefined;
+    if (!bytes || bytes.total !== s.total) {
+      s.meter = createRateMeter();
+      s.total = bytes ? bytes.total : null;
+    }
+    if (bytes) s.meter.add(performance.now(), bytes.done);
+  }
+  return s.meter;
+}
+
 export function ProgressBlock({ progress: latest }) {
+  const meter = useRate(latest);
   const progress = useSteadyProgress(latest);
   if (!progress) return null;
-  const { message, percent, indeterminate } = progress;
+  const { message, percent, indeterminate, bytes } = progress;
   return (
     <div class="progress-block">
       <p class="progress-message" id="progress-message">
@@ -65,6 +85,12 @@ export function ProgressBlock({ progress: latest }) {
       {!indeterminate && (
         <p class="progress-percent" aria-hidden="true">
           {percent}%
+        </p>
+      )}
+      {/* Size, speed and time left: for the eye; the percent is the spoken figure. */}
+      {!indeterminate && bytes && (
+        <p class="progress-detail" aria-hidden="true">
+          {detailText(bytes, meter.read())}
         </p>
       )}
     </div>

@@ -5,6 +5,19 @@ import { handOffFocus, useFocusKeeper } from "./focus.js";
 
 const DEFAULT_INSTALL_FOLDER = "C:\\Program Files\\Harrowmere\\game";
 export const SAVED_NOTICE_MS = 2000;
+export const LIMIT_REFUSED = "Download speed limit must be a positive number of MB/s, or empty for none.";
+
+/**
+ * The speed limit field's text as the settings hold it: undefined for none
+ * (empty), a positive number of MB/s, or null when it is neither.
+ */
+export function limitFromText(text) {
+  const t = text.trim();
+  if (t === "") return undefined;
+  if (!/^(\d+\.?\d*|\.\d+)$/.test(t)) return null;
+  const n = Number(t);
+  return n > 0 && Number.isFinite(n) ? n : null;
+}
 
 /**
  * `busy`: the main panel runs an action, so no folder dialog may open and no
@@ -13,11 +26,14 @@ export const SAVED_NOTICE_MS = 2000;
  */
 export function SettingsPanel({ onClose, busy = false, installed = false, onVerify, onUninstall }) {
   const [folder, setFolder] = useState("");
+  const [limit, setLimit] = useState("");
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState(null);
   const [browsing, setBrowsing] = useState(false);
-  // What the player typed or picked wins over a late load_settings answer.
+  // What the player typed or picked wins over a late load_settings answer,
+  // field by field.
   const edited = useRef(false);
+  const limitEdited = useRef(false);
   const panel = useRef(null);
   const field = useRef(null);
   const browseButton = useRef(null);
@@ -27,6 +43,8 @@ export function SettingsPanel({ onClose, busy = false, installed = false, onVeri
     invoke("load_settings")
       .then((settings) => {
         if (!edited.current) setFolder(settings?.gameInstallPath ?? "");
+        const saved = settings?.downloadLimitMBps;
+        if (!limitEdited.current) setLimit(typeof saved === "number" ? String(saved) : "");
       })
       .catch(() => {});
   }, []);
@@ -51,8 +69,16 @@ export function SettingsPanel({ onClose, busy = false, installed = false, onVeri
   const save = async (event) => {
     event.preventDefault();
     setError(null);
+    const downloadLimitMBps = limitFromText(limit);
+    if (downloadLimitMBps === null) {
+      setError(LIMIT_REFUSED);
+      return;
+    }
     try {
-      await invoke("save_settings", { settings: { gameInstallPath: folder } });
+      // Every key the panel shows; an empty limit leaves its key out, which clears it.
+      const settings = { gameInstallPath: folder };
+      if (downloadLimitMBps !== undefined) settings.downloadLimitMBps = downloadLimitMBps;
+      await invoke("save_settings", { settings });
       setSaved(true);
       setTimeout(() => setSaved(false), SAVED_NOTICE_MS);
     } catch (failure) {
@@ -95,6 +121,20 @@ export function SettingsPanel({ onClose, busy = false, installed = false, onVeri
           <code>{DEFAULT_INSTALL_FOLDER}</code>. The launcher finds <code>...\Binaries\Win64\*.exe</code> under
           that folder.
         </p>
+        <label>
+          <span id="download-limit-label">Download speed limit (MB/s)</span>
+          <input
+            type="text"
+            inputMode="decimal"
+            aria-labelledby="download-limit-label"
+            value={limit}
+            placeholder="No limit"
+            onInput={(e) => {
+              limitEdited.current = true;
+              setLimit(e.currentTarget.value);
+            }}
+          />
+        </label>
         <p class="hint">
           Firebase uses the dedicated test project configured in <code>.env</code> (<code>harrowmere-dev</code> by
           default). Game manifest: <code>{gameManifestUrl}</code>

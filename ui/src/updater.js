@@ -33,15 +33,19 @@ export async function installLauncherUpdate(update, report) {
   let total = 0;
   report(progressRecord("downloading", DOWNLOADING, 0, true));
 
+  // The size is shown only when the server declared it.
+  let declared = false;
+  const bytes = () => (declared ? { done: downloaded, total } : undefined);
   const onEvent = channel(({ event, data }) => {
     if (event === "Started") {
       downloaded = 0;
       total = data?.contentLength ?? total;
-      report(progressRecord("downloading", DOWNLOADING, 0, total <= 0));
+      declared = total > 0;
+      report(progressRecord("downloading", DOWNLOADING, 0, total <= 0, bytes()));
     } else if (event === "Progress") {
       downloaded += data.chunkLength;
       if (!(total > 0)) total = downloaded;
-      report(progressRecord("downloading", DOWNLOADING, percentOf(downloaded, total), total <= 0));
+      report(progressRecord("downloading", DOWNLOADING, percentOf(downloaded, total), total <= 0, bytes()));
     } else {
       report(progressRecord("installing", "Installing launcher update…", 100, true));
     }

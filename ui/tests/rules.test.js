@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { errorText, messageOr } from "../src/errors.js";
 import { formatSize } from "../src/game-update.js";
 import { mainAction } from "../src/main-panel.jsx";
-import { percentOf, progressFromInstallEvent } from "../src/progress.js";
+import { formatBytes, formatTimeLeft, percentOf, progressFromInstallEvent } from "../src/progress.js";
 
 describe("install progress mapping", () => {
   test.each([
@@ -21,14 +21,35 @@ describe("install progress mapping", () => {
     ["complete", 10, 10, 100, false],
   ])("%s %d of %d bytes → %d%%, indeterminate %s", (phase, downloadedBytes, totalBytes, percent, indeterminate) => {
     const message = `message for ${phase}`;
+    // The byte counts go along only while the size is known and bytes arrive.
+    const bytes = phase === "downloading" && totalBytes > 0 ? { bytes: { done: downloadedBytes, total: totalBytes } } : {};
     expect(progressFromInstallEvent({ phase, message, downloadedBytes, totalBytes, fileIndex: 1, fileCount: 2 })).toEqual(
-      { phase, message, percent, indeterminate },
+      { phase, message, percent, indeterminate, ...bytes },
     );
   });
 
   test("percentOf is 0 without a total", () => {
     expect(percentOf(5, 0)).toBe(0);
   });
+});
+
+describe("detail line figures", () => {
+  test.each([
+    [999, "999 B"],
+    [1000, "1.0 kB"],
+    [999_960, "1.0 MB"],
+    [35_200_000, "35.2 MB"],
+    [7_500_000_000, "7.5 GB"],
+  ])("%d bytes read %s", (n, text) => expect(formatBytes(n)).toBe(text));
+
+  test.each([
+    [1, "about 5 s left"],
+    [41, "about 45 s left"],
+    [89, "about 1 min left"],
+    [180, "about 3 min left"],
+    [3600, "about 1 h left"],
+    [7500, "about 2 h 5 min left"],
+  ])("%d s read %s", (seconds, text) => expect(formatTimeLeft(seconds)).toBe(text));
 });
 
 describe("error line rules", () => {

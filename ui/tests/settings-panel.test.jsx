@@ -69,6 +69,32 @@ describe("settings panel", () => {
     await waitFor(() => expect(savedArgs()).toEqual([{ settings: { gameInstallPath: typed } }]));
   });
 
+  test("the speed limit: loaded, saved as a number, and cleared by an empty field", async () => {
+    await openPanel(() => ({ gameInstallPath: "D:\\G", downloadLimitMBps: 2.5 }));
+    const limit = screen.getByLabelText("Download speed limit (MB/s)");
+    expect([limit.value, limit.placeholder]).toEqual(["2.5", "No limit"]);
+    fireEvent.submit(document.querySelector("form"));
+    fireEvent.input(limit, { target: { value: " 10 " } });
+    fireEvent.submit(document.querySelector("form"));
+    fireEvent.input(limit, { target: { value: "" } });
+    fireEvent.submit(document.querySelector("form"));
+    await waitFor(() => expect(savedArgs()).toHaveLength(3));
+    expect(savedArgs().map((a) => JSON.stringify(a.settings))).toEqual([
+      '{"gameInstallPath":"D:\\\\G","downloadLimitMBps":2.5}',
+      '{"gameInstallPath":"D:\\\\G","downloadLimitMBps":10}',
+      '{"gameInstallPath":"D:\\\\G"}',
+    ]);
+  });
+
+  test.each([["0"], ["-1"], ["fast"], ["1e3"], ["2 MB"], ["."]])("a limit of %j is refused on the page, nothing saved", async (typed) => {
+    await openPanel();
+    fireEvent.input(screen.getByLabelText("Download speed limit (MB/s)"), { target: { value: typed } });
+    fireEvent.submit(document.querySelector("form"));
+    await act(async () => {});
+    expect(screen.getByRole("alert").textContent).toBe("Download speed limit must be a positive number of MB/s, or empty for none.");
+    expect(savedArgs()).toEqual([]);
+  });
+
   test("'Settings saved.' shows for 2 seconds from the first save; a second save does not extend it", async () => {
     await openPanel();
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

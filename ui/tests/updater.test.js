@@ -6,7 +6,14 @@ beforeEach(() => fake.reset());
 afterEach(() => vi.useRealTimers());
 
 const DL = "Downloading launcher update…";
-const rec = (phase, message, percent, indeterminate) => ({ phase, message, percent, indeterminate });
+const rec = (phase, message, percent, indeterminate, bytes) => ({
+  phase,
+  message,
+  percent,
+  indeterminate,
+  ...(bytes ? { bytes } : {}),
+});
+const of = (total) => (done) => ({ done, total });
 const started = (contentLength) => ({ event: "Started", data: { contentLength } });
 const chunk = (chunkLength) => ({ event: "Progress", data: { chunkLength } });
 const finished = { event: "Finished" };
@@ -58,9 +65,15 @@ describe("installLauncherUpdate", () => {
     [
       "with a length: 400, 400, 200 of 1000",
       [started(1000), chunk(400), chunk(400), chunk(200), finished],
-      [rec("downloading", DL, 0, false), rec("downloading", DL, 40, false), rec("downloading", DL, 80, false), rec("downloading", DL, 100, false)],
+      [
+        rec("downloading", DL, 0, false, of(1000)(0)),
+        rec("downloading", DL, 40, false, of(1000)(400)),
+        rec("downloading", DL, 80, false, of(1000)(800)),
+        rec("downloading", DL, 100, false, of(1000)(1000)),
+      ],
     ],
     [
+      // Without a declared size no byte counts go along: the detail line stays away.
       "without a length the first chunk is the total",
       [started(null), chunk(300), chunk(300)],
       [rec("downloading", DL, 0, true), rec("downloading", DL, 100, false), rec("downloading", DL, 100, false)],
@@ -68,7 +81,11 @@ describe("installLauncherUpdate", () => {
     [
       "more bytes than announced stay at 100",
       [started(100), chunk(60), chunk(60)],
-      [rec("downloading", DL, 0, false), rec("downloading", DL, 60, false), rec("downloading", DL, 100, false)],
+      [
+        rec("downloading", DL, 0, false, of(100)(0)),
+        rec("downloading", DL, 60, false, of(100)(60)),
+        rec("downloading", DL, 100, false, of(100)(120)),
+      ],
     ],
     [
       "a zero-byte chunk before any length",
