@@ -15,7 +15,6 @@
 
 #include "child-process.h"
 #include "json/json.h"
-#include "platform/sha256.h"
 #include "support.h"
 #include "updater/base64.h"
 #include "webdriver.h"
@@ -33,12 +32,6 @@ constexpr const char* kPageReady =
     "!!document.querySelector('#root > .app-shell')";
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-std::string sha256_of(const std::string& bytes) {
-  Sha256 sha;
-  sha.update(bytes);
-  return sha.finish_hex();
-}
 
 int stack(const std::string& args) {
   const std::string cmd = "HM_DEMO_DIR='" + kStack.string() + "' HM_DEMO_BUILD_DIR='" + HM_DEMO_BUILD_DIR +
@@ -150,7 +143,7 @@ class DemoTest : public Sandbox {
       const json::Value& f = m->find("files")->items()[i];
       std::string p = f.find("path")->as_string();
       std::replace(p.begin(), p.end(), '\\', '/');
-      intact = sha256_of(read_file(game / "files" / p)) == f.find("sha256")->as_string();
+      intact = sha256_hex(read_file(game / "files" / p)) == f.find("sha256")->as_string();
     }
     if (!intact) {
       ASSERT_EQ(stack("publish-game"), 0) << "see " << (kStack / "test-stack.log");
@@ -429,7 +422,7 @@ TEST_F(DemoTest, NewPlayerRegistersInstallsPlaysAndComesBack) {
   ASSERT_TRUE(m.find("files"));
   for (const auto& f : m.find("files")->items()) {
     const fs::path p = local(game_root(), f.find("path")->as_string());
-    EXPECT_EQ(sha256_of(read_file(p)), f.find("sha256")->as_string()) << p;
+    EXPECT_EQ(sha256_hex(read_file(p)), f.find("sha256")->as_string()) << p;
   }
   const fs::path exe = local(game_root(), m.find("executable")->as_string());
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::others_exec, fs::perms::none);
@@ -626,7 +619,7 @@ TEST_F(DemoTest, DamagedGameFileStopsTheInstall) {
   ASSERT_NO_FATAL_FAILURE(sign_in(kSeedEmail, kSeedPassword, false));
   ASSERT_NO_FATAL_FAILURE(press("Install"));
   const std::string wanted = "Checksum mismatch for " + bad.find("path")->as_string() + " (expected " +
-                             bad.find("sha256")->as_string() + ", got " + sha256_of(damaged) + ")";
+                             bad.find("sha256")->as_string() + ", got " + sha256_hex(damaged) + ")";
   ASSERT_TRUE(wait_text(wanted, 120)) << text();
   screenshot("checksum-mismatch");
   bool before = true;
@@ -676,7 +669,7 @@ TEST_F(DemoTest, TheNextBuildIsOfferedAndOnlyWhatChangedIsFetched) {
 
   for (const auto& f : next.find("files")->items()) {
     const std::string path = f.find("path")->as_string();
-    EXPECT_EQ(sha256_of(read_file(local(game_root(), path))), f.find("sha256")->as_string()) << path;
+    EXPECT_EQ(sha256_hex(read_file(local(game_root(), path))), f.find("sha256")->as_string()) << path;
   }
   EXPECT_FALSE(fs::exists(game_root() / "Engine" / "Binaries")) << "the dropped file's folder went with it";
   EXPECT_EQ(read_file(save), "the player's save");

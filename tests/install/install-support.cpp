@@ -1,7 +1,6 @@
 #include "install-support.h"
 
 #include "platform/platform.h"
-#include "platform/sha256.h"
 
 namespace hm::test {
 
@@ -21,12 +20,6 @@ std::string fault_pattern(std::size_t size) {
   std::string s(size, '\0');
   for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i & 0xff);
   return s;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  h.update(bytes);
-  return h.finish_hex();
 }
 
 void InstallTest::SetUp() {

@@ -17,7 +17,6 @@ namespace hm::test {
 
 // Bytes of a repeating, size-dependent pattern.
 std::string pattern(std::size_t size, unsigned seed = 0);
-std::string sha256_hex(std::string_view bytes);
 // The bytes fault-server.py sends: 0, 1, … 255, 0, 1, …
 std::string fault_pattern(std::size_t size);
 

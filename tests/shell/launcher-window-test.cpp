@@ -17,19 +17,12 @@
 #include <thread>
 
 #include "child-process.h"
-#include "platform/sha256.h"
 #include "support.h"
 #include "webdriver.h"
 #include "window-pixels.h"
 
 namespace hm::test {
 namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-  Sha256 h;
-  h.update(bytes);
-  return h.finish_hex();
-}
 
 constexpr const char* kPageReady =
     "window.__HARROWMERE__ && document.readyState === 'complete' && "

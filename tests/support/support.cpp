@@ -9,6 +9,7 @@
 
 #include "build-config.h"
 #include "platform/elevation.h"
+#include "platform/sha256.h"
 #include "state/settings.h"
 
 namespace hm::test {
@@ -100,6 +101,12 @@ void write_file(const fs::path& p, std::string_view bytes) {
 void write_file_of_size(const fs::path& p, std::uintmax_t size) {
   write_file(p, "");
   fs::resize_file(p, size);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.finish_hex();
 }
 
 void block_folder(const fs::path& folder) {

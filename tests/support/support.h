@@ -84,6 +84,8 @@ const BuildVersions& build_versions();
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, std::string_view bytes);  // creates parent folders
 void write_file_of_size(const fs::path& p, std::uintmax_t size);
+// The SHA-256 of `bytes` in lower-case hex, as manifests give it.
+std::string sha256_hex(std::string_view bytes);
 // Makes `folder` impossible to create or write by standing a regular file at
 // its place (root ignores permission bits).
 void block_folder(const fs::path& folder);

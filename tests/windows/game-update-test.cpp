@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/sha256.h"
 #include "support.h"
 
 namespace hm::test {
@@ -20,12 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kExe = "MyProject/Binaries/Win64/MyProject-Win64-Shipping.exe";
-
-std::string hex_digest(std::string_view bytes) {
-  Sha256 h;
-  h.update(bytes);
-  return h.finish_hex();
-}
 
 class GameUpdate : public Sandbox {
  protected:
@@ -55,7 +48,7 @@ class GameUpdate : public Sandbox {
       entry.set("path", path);
       entry.set("url", urls.contains(path) ? urls.at(path) : version + "/" + path);
       entry.set("size", static_cast<std::uint64_t>(bytes.size()));
-      entry.set("sha256", hex_digest(bytes));
+      entry.set("sha256", sha256_hex(bytes));
       list.push(std::move(entry));
     }
     json::Value m = json::Value::object();

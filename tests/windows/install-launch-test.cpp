@@ -14,18 +14,11 @@
 #include "game/install-locations.h"
 #include "platform/elevation.h"
 #include "platform/platform.h"
-#include "platform/sha256.h"
 #include "support.h"
 #include "system-program.h"
 
 namespace hm::test {
 namespace {
-
-std::string hex_digest(std::string_view bytes) {
-  Sha256 h;
-  h.update(bytes);
-  return h.finish_hex();
-}
 
 class InstallAndLaunch : public Sandbox {
  protected:
@@ -66,7 +59,7 @@ TEST_F(InstallAndLaunch, InstallsVerifiesAndStartsTheGame) {
     entry.set("path", f.path);
     entry.set("url", "game/" + f.path);
     entry.set("size", static_cast<std::uint64_t>(f.bytes->size()));
-    entry.set("sha256", hex_digest(*f.bytes));
+    entry.set("sha256", sha256_hex(*f.bytes));
     files.push(std::move(entry));
   }
   json::Value manifest = json::Value::object();
@@ -130,7 +123,7 @@ TEST_F(InstallAndLaunch, TheDefaultRootIsKnownHoweverItIsSpelled) {
   entry.set("path", exe_path);
   entry.set("url", "game/" + exe_path);
   entry.set("size", static_cast<std::uint64_t>(game.size()));
-  entry.set("sha256", hex_digest(game));
+  entry.set("sha256", sha256_hex(game));
   json::Value files = json::Value::array();
   files.push(std::move(entry));
   json::Value manifest = json::Value::object();
@@ -166,7 +159,7 @@ TEST_F(InstallAndLaunch, TheElevatedRelaunchRoadEndsInTheMarkedCopysInstall) {
   entry.set("path", exe_path);
   entry.set("url", "game/" + exe_path);
   entry.set("size", static_cast<std::uint64_t>(game.size()));
-  entry.set("sha256", hex_digest(game));
+  entry.set("sha256", sha256_hex(game));
   json::Value files = json::Value::array();
   files.push(std::move(entry));
   json::Value manifest = json::Value::object();
@@ -266,7 +259,7 @@ TEST_F(InstallAndLaunch, PathsOfMoreThanThreeHundredCharactersInstall) {
     entry.set("path", path);
     entry.set("url", served);
     entry.set("size", static_cast<std::uint64_t>(bytes->size()));
-    entry.set("sha256", hex_digest(*bytes));
+    entry.set("sha256", sha256_hex(*bytes));
     files.push(std::move(entry));
   }
   json::Value manifest = json::Value::object();
@@ -302,7 +295,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> seen;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     const std::string name = platform::path_to_text(e.path().lexically_relative(folder));
-    seen[name] = e.is_directory() ? "folder" : hex_digest(read_file(e.path()));
+    seen[name] = e.is_directory() ? "folder" : sha256_hex(read_file(e.path()));
   }
   return seen;
 }
@@ -329,7 +322,7 @@ TEST_F(InstallAndLaunch, LinksInsideTheInstallFolderAreRefusedAndNothingOutsideC
     entry.set("path", path);
     entry.set("url", "game/" + path);
     entry.set("size", static_cast<std::uint64_t>(bytes->size()));
-    entry.set("sha256", hex_digest(*bytes));
+    entry.set("sha256", sha256_hex(*bytes));
     files.push(std::move(entry));
   }
   json::Value manifest = json::Value::object();
