@@ -654,7 +654,7 @@ TEST_F(DemoTest, TheNextBuildIsOfferedAndOnlyWhatChangedIsFetched) {
   const json::Value next = manifest();
 
   ASSERT_NO_FATAL_FAILURE(restart_window());
-  ASSERT_TRUE(wait_text("Game update 0.2.0 is available (2.2 MB to download).", 60)) << text();
+  ASSERT_TRUE(wait_text("Game update 0.2.0 is available (2.3 MB to download).", 60)) << text();
   screenshot("game-update-offered");
   ASSERT_NO_FATAL_FAILURE(record_focus());
   ASSERT_NO_FATAL_FAILURE(key_press("Update game (0.2.0)"));

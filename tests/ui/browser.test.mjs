@@ -372,7 +372,7 @@ describe("game updates", () => {
     await open("game-update");
     const button = page.getByRole("button", { name: "Update game (1.1.0)" });
     await button.waitFor();
-    assert.equal(await page.locator(".status").textContent(), "Game update 1.1.0 is available (204.1 MB to download).");
+    assert.equal(await page.locator(".status").textContent(), "Game update 1.1.0 is available (214.0 MB to download).");
     assert.equal(
       await page.locator(".hint").textContent(),
       "The installed version stays as it is until the update has been downloaded and checked.",

@@ -1,3 +1,5 @@
+import { formatSize } from "./sizes.js";
+
 /** Percentage of done over total, halves rounded up, at most 100; 0 when total is 0. */
 export function percentOf(done, total) {
   if (!(total > 0)) return 0;
@@ -70,20 +72,6 @@ export function createRateMeter() {
   };
 }
 
-/** A byte count in decimal units: "512 B", "35.2 MB", "7.5 GB". */
-export function formatBytes(n) {
-  if (n < 1000) return `${Math.max(0, Math.round(n))} B`;
-  const units = ["kB", "MB", "GB", "TB"];
-  let value = n / 1000;
-  let unit = 0;
-  // 999.96 kB would read "1000.0 kB": it is 1.0 MB.
-  while (value >= 999.95 && unit < units.length - 1) {
-    value /= 1000;
-    unit += 1;
-  }
-  return `${value.toFixed(1)} ${units[unit]}`;
-}
-
 /** "about 40 s left", "about 3 min left", "about 2 h 5 min left". */
 export function formatTimeLeft(seconds) {
   if (seconds < 60) return `about ${Math.max(5, Math.ceil(seconds / 5) * 5)} s left`;
@@ -97,8 +85,8 @@ export function formatTimeLeft(seconds) {
 export function detailText({ done: received, total }, { rate, steady }) {
   // A server that sends more than it declared reads as done, not beyond.
   const done = Math.min(received, total);
-  const parts = [`${formatBytes(done)} of ${formatBytes(total)}`];
-  if (rate !== null) parts.push(`${formatBytes(rate)}/s`);
+  const parts = [`${formatSize(done)} of ${formatSize(total)}`];
+  if (rate !== null) parts.push(`${formatSize(rate)}/s`);
   if (rate > 0 && steady && total > done) parts.push(formatTimeLeft((total - done) / rate));
   return parts.join(" · ");
 }

@@ -503,7 +503,7 @@ describe("start-up order", () => {
 });
 
 describe("game update", () => {
-  const GAME_UPDATE = { available: true, version: "2.0.0", installedVersion: "1.0.0", downloadBytes: 1572864, downloadFiles: 2, removeFiles: 1 };
+  const GAME_UPDATE = { available: true, version: "2.0.0", installedVersion: "1.0.0", downloadBytes: 1_500_000, downloadFiles: 2, removeFiles: 1 };
   const UPDATED = { gameRoot: INSTALLED.gameRoot, version: "2.0.0", downloadedFiles: 2, downloadedBytes: 1572864, removedFiles: 1 };
   const offered = async () => {
     fake.on("get_game_install_status", () => INSTALLED);

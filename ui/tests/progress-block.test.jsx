@@ -64,7 +64,7 @@ describe("detail line", () => {
     // A download that starts anew is measured anew.
     vi.advanceTimersByTime(100);
     rerender(<ProgressBlock progress={withBytes(1000)} />);
-    expect(detail().textContent).toBe("1.0 kB of 7.5 GB");
+    expect(detail().textContent).toBe("1 KB of 7.5 GB");
     // And none while the bar moves without a measure.
     vi.advanceTimersByTime(100);
     rerender(<ProgressBlock progress={progressRecord("installing", "Installing launcher update…", 100, true)} />);

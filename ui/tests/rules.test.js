@@ -1,8 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { errorText, messageOr } from "../src/errors.js";
-import { formatSize } from "../src/game-update.js";
+import { formatSize } from "../src/sizes.js";
 import { mainAction } from "../src/main-panel.jsx";
-import { formatBytes, formatTimeLeft, percentOf, progressFromInstallEvent } from "../src/progress.js";
+import { formatTimeLeft, percentOf, progressFromInstallEvent } from "../src/progress.js";
 
 describe("install progress mapping", () => {
   test.each([
@@ -34,14 +34,6 @@ describe("install progress mapping", () => {
 });
 
 describe("detail line figures", () => {
-  test.each([
-    [999, "999 B"],
-    [1000, "1.0 kB"],
-    [999_960, "1.0 MB"],
-    [35_200_000, "35.2 MB"],
-    [7_500_000_000, "7.5 GB"],
-  ])("%d bytes read %s", (n, text) => expect(formatBytes(n)).toBe(text));
-
   test.each([
     [1, "about 5 s left"],
     [41, "about 45 s left"],
@@ -92,18 +84,22 @@ describe("main action mode", () => {
   });
 });
 
+// One way of writing a size for the update offer and the progress line, in
+// thousands as the disk and the speed limit count them.
 describe("download sizes", () => {
   test.each([
     [0, "0 B"],
-    [1023, "1023 B"],
-    [1024, "1 KB"],
-    [1536, "2 KB"],
-    [1024 * 1024 - 1, "1.0 MB"],
-    [1024 * 1024, "1.0 MB"],
-    [200 * 1024 * 1024 + 60 * 1024, "200.1 MB"],
-    [1024 ** 3 - 1024, "1.0 GB"],
-    [20 * 1024 ** 3, "20.0 GB"],
-    [5 * 1024 ** 4, "5120.0 GB"],
+    [999, "999 B"],
+    [1000, "1 KB"],
+    [1500, "2 KB"],
+    [999_499, "999 KB"],
+    [999_500, "1.0 MB"],
+    [999_960, "1.0 MB"],
+    [35_200_000, "35.2 MB"],
+    [200_060_000, "200.1 MB"],
+    [999_950_000, "1.0 GB"],
+    [7_500_000_000, "7.5 GB"],
+    [5_000_000_000_000, "5000.0 GB"],
   ])("%d bytes → %s", (bytes, text) => {
     expect(formatSize(bytes)).toBe(text);
   });
