@@ -187,18 +187,7 @@ Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform:
     if (opened) (void)folder.remove_file(staged);
     return err(std::move(text));
   };
-  if (failure) {
-    switch (failure->kind) {
-      case http::Failure::Kind::Send:
-        return fail("Failed to download " + url + ": " + failure->message);
-      case http::Failure::Kind::Status:
-        return fail("Download failed for " + url + ": " + failure->message);
-      case http::Failure::Kind::Body:
-        return fail("Download interrupted: " + failure->message);
-      case http::Failure::Kind::Aborted:
-        return fail(failure->message);
-    }
-  }
+  if (failure) return fail(download_failure_text(url, *failure));
   written.sha256 = digest.finish_hex();
   if (auto verdict = check_digest(entry.path, entry.sha256, written.sha256); !verdict)
     return fail(verdict.error());

@@ -81,18 +81,7 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
     return std::nullopt;
   };
   auto [head, failure] = client.get(get_request(url, deadline), on_head, on_chunk);
-  if (failure) {
-    switch (failure->kind) {
-      case http::Failure::Kind::Send:
-        return err("Failed to download " + url + ": " + failure->message);
-      case http::Failure::Kind::Status:
-        return err("Download failed for " + url + ": " + failure->message);
-      case http::Failure::Kind::Body:
-        return err("Download interrupted: " + failure->message);
-      case http::Failure::Kind::Aborted:
-        return err(failure->message);
-    }
-  }
+  if (failure) return err(download_failure_text(url, *failure));
   recorded = InstalledFile{entry.path, written, digest.finish_hex()};
   auto verdict = check_digest(entry.path, entry.sha256, recorded.sha256);
   auto closed = out.close();

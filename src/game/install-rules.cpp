@@ -104,6 +104,20 @@ bool has_digest(const std::optional<std::string>& sha256) {
   return trimmed.empty() || trimmed.find_first_not_of('0') != std::string_view::npos;
 }
 
+std::string download_failure_text(const std::string& url, const http::Failure& failure) {
+  switch (failure.kind) {
+    case http::Failure::Kind::Send:
+      return "Failed to download " + url + ": " + failure.message;
+    case http::Failure::Kind::Status:
+      return "Download failed for " + url + ": " + failure.message;
+    case http::Failure::Kind::Body:
+      return "Download interrupted: " + failure.message;
+    case http::Failure::Kind::Aborted:
+      break;
+  }
+  return failure.message;
+}
+
 Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
                           std::string_view actual_hex) {
   if (!has_digest(expected)) return {};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/http-client.h"
 
 namespace hm {
 
@@ -31,6 +32,9 @@ bool has_digest(const std::optional<std::string>& sha256);
 // otherwise the lower-cased value must equal `actual_hex` exactly.
 Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
                           std::string_view actual_hex);
+
+// The player's text for a game file's failed transfer from `url`.
+std::string download_failure_text(const std::string& url, const http::Failure& failure);
 
 // A file the install cannot verify must at least come over https, where no one
 // on the way can replace it: refuses, naming `path`, an entry without a digest
