@@ -84,19 +84,14 @@ struct FileEntries {
   }
 };
 
-}  // namespace
-
-Result<GameManifest> parse_game_manifest(std::string_view text) {
-  const json::Source src{text};
-  FileEntries entries;
-  auto doc = json::parse_streaming(text, "files", [&](std::size_t member, json::Value&& item) {
-    entries.take(src, member, std::move(item));
-  });
-  if (!doc) return doc.take_error();
+// The manifest from its document (the `files` lists left empty) and the
+// entries read as the reader met them; `src` places the document's values.
+Result<GameManifest> read_manifest_document(const json::Source& src, const json::Value& doc,
+                                            FileEntries& entries) {
   // Entries taken from a later `files` (the first one being empty) are not the
   // manifest's: that member is refused as a duplicate below.
-  for (std::size_t i = 0; doc->is_object() && i < doc->members().size(); ++i) {
-    if (doc->members()[i].key != "files") continue;
+  for (std::size_t i = 0; doc.is_object() && i < doc.members().size(); ++i) {
+    if (doc.members()[i].key != "files") continue;
     if (entries.member && *entries.member != i) entries = FileEntries{};
     break;
   }
@@ -108,7 +103,7 @@ Result<GameManifest> parse_game_manifest(std::string_view text) {
   }};
   GameManifest m;
   auto done = json::read_record(
-      src, *doc, "GameManifest", kFields, [&](std::size_t i, const json::Value& value) -> Result<void> {
+      src, doc, "GameManifest", kFields, [&](std::size_t i, const json::Value& value) -> Result<void> {
         switch (i) {
           case 0: {
             auto s = json::read_string(src, value);
@@ -150,6 +145,28 @@ Result<GameManifest> parse_game_manifest(std::string_view text) {
                "\" are one file on Windows, which does not tell letter case or \"/\" and \"\\\" apart");
   }
   return m;
+}
+
+}  // namespace
+
+Result<GameManifest> parse_game_manifest(std::string_view text) {
+  const json::Source src{text};
+  FileEntries entries;
+  auto doc = json::parse_streaming(text, "files", [&](std::size_t member, json::Value&& item) {
+    entries.take(src, member, std::move(item));
+  });
+  if (!doc) return doc.take_error();
+  return read_manifest_document(src, *doc, entries);
+}
+
+Result<GameManifest> read_game_manifest(const json::Pull& pull) {
+  FileEntries entries;
+  auto doc = json::parse_streaming(pull, "files",
+                                   [&](const json::Source& window, std::size_t member, json::Value&& item) {
+                                     entries.take(window, member, std::move(item));
+                                   });
+  if (!doc) return doc.take_error();
+  return read_manifest_document(json::source_of(*doc), doc->value, entries);
 }
 
 }  // namespace hm

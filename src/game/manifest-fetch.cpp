@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "game/install-rules.h"
+#include "platform/chunk-relay.h"
 #include "updater/minisign.h"
 #include "updater/signed-version.h"
 
@@ -30,8 +31,6 @@ Fetched fetch_whole(http::Client& client, const std::string& url, std::uint64_t 
       req,
       [&](const http::Head& h) -> std::optional<std::string> {
         if (h.content_length && *h.content_length > limit) return too_large;
-        // Sized once: growing by doubling would hold up to three times the text.
-        if (h.content_length) f.body.reserve(static_cast<std::size_t>(*h.content_length));
         return std::nullopt;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {
@@ -61,6 +60,14 @@ Result<std::string> fetch_signature(http::Client& client, const std::string& man
     default:
       return err("Failed to fetch game manifest signature: " + f.failure->message);
   }
+}
+
+// A signature that does not hold for the manifest, or cannot be read.
+Error bad_signature(const std::string& why) {
+  if (why == updater::kOtherKeyText)
+    return err("The game manifest is signed with a key this launcher does not trust.");
+  return err("The game manifest's signature is not valid (" + why +
+             "): the manifest is not the one the studio signed.");
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -121,37 +128,77 @@ Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& opti
                                                  std::string_view game_pubkey) {
   auto client = http::make_client(options);
   if (!client) return client.take_error();
-  auto f = fetch_whole(**client, manifest_url, kMaxManifestBytes, "the manifest is larger than 64 MiB");
-  if (f.failure) {
-    switch (f.failure->kind) {
-      case http::Failure::Kind::Status:
-        return err("Game manifest request failed: " + f.failure->message);
-      case http::Failure::Kind::Body:
-      case http::Failure::Kind::Aborted:
-        return err("Invalid game manifest: " + f.failure->message);
-      default:
-        return err("Failed to fetch game manifest: " + f.failure->message);
-    }
-  }
-  VerifiedManifest v;
-  v.bytes = std::move(f.body);
-  std::string trusted_comment;
+  // The signature comes first, so that the manifest can be hashed as it
+  // arrives (the signature says how); its failures are kept and told only
+  // after the manifest's own transfer failures, which come first.
+  std::optional<Error> signature_failure;
+  std::optional<updater::MinisignVerifier> verifier;
   if (!game_pubkey.empty()) {
     auto signature = fetch_signature(**client, manifest_url);
-    if (!signature) return signature.take_error();
-    auto verified = updater::verify_minisign_text(game_pubkey, *signature, v.bytes);
-    if (!verified) {
-      if (verified.error() == updater::kOtherKeyText)
-        return err("The game manifest is signed with a key this launcher does not trust.");
-      return err("The game manifest's signature is not valid (" + verified.error() +
-                 "): the manifest is not the one the studio signed.");
+    if (!signature) {
+      signature_failure = signature.take_error();
+    } else if (auto started = updater::MinisignVerifier::start(game_pubkey, *signature); !started) {
+      signature_failure = bad_signature(started.error());
+    } else {
+      verifier = std::move(*started);
     }
+  }
+
+  // The manifest is read as it arrives and never held whole (but for a legacy
+  // signature, which signs the text itself: the verifier then keeps it; the
+  // publishing tool and minisign sign prehashed). A reading error midway does
+  // not end the transfer: a failure of the transfer is told before it.
+  std::optional<Result<GameManifest>> read;
+  std::uint64_t received = 0;
+  http::Failure failure;
+  bool failed = false;
+  {
+    platform::ChunkRelay relay(
+        [&](const platform::ChunkRelay::Pull& pull) { read = read_game_manifest(pull); });
+    http::Request req;
+    req.url = manifest_url;
+    const std::string too_large = "the manifest is larger than 64 MiB";
+    auto got = (*client)->get(
+        req,
+        [&](const http::Head& h) -> std::optional<std::string> {
+          if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
+          return std::nullopt;
+        },
+        [&](std::string_view chunk) -> std::optional<std::string> {
+          if (chunk.size() > kMaxManifestBytes - received) return too_large;
+          received += chunk.size();
+          if (verifier) verifier->update(chunk);
+          relay.push(chunk);
+          return std::nullopt;
+        });
+    relay.finish();
+    if (got.second) {
+      failed = true;
+      failure = std::move(*got.second);
+    }
+  }
+  if (failed) {
+    switch (failure.kind) {
+      case http::Failure::Kind::Status:
+        return err("Game manifest request failed: " + failure.message);
+      case http::Failure::Kind::Body:
+      case http::Failure::Kind::Aborted:
+        return err("Invalid game manifest: " + failure.message);
+      default:
+        return err("Failed to fetch game manifest: " + failure.message);
+    }
+  }
+  if (signature_failure) return std::move(*signature_failure);
+  VerifiedManifest v;
+  std::string trusted_comment;
+  if (verifier) {
+    auto verified = verifier->finish();
+    if (!verified) return bad_signature(verified.error());
     trusted_comment = std::move(*verified);
     v.is_signed = true;
   }
-  auto manifest = parse_game_manifest(v.bytes);
-  if (!manifest) return err("Invalid game manifest: " + manifest.error());
-  v.manifest = std::move(*manifest);
+  if (!*read) return err("Invalid game manifest: " + read->error());
+  v.manifest = std::move(**read);
   if (v.is_signed) {
     if (auto checked = check_signed_manifest(trusted_comment, v.manifest, std::chrono::system_clock::now());
         !checked)

@@ -2,7 +2,7 @@
 // The game manifest as the content server serves it. A build that carries the
 // studio's game key takes only a manifest whose exact bytes that key signed:
 // the signature (minisign, the file beside it with ".minisig" appended) is
-// checked before the manifest is read, so a content server, a mirror or
+// checked before the manifest is used, so a content server, a mirror or
 // whoever holds their certificates cannot choose what the launcher installs.
 #include <chrono>
 #include <optional>
@@ -16,7 +16,6 @@
 namespace hm {
 
 struct VerifiedManifest {
-  std::string bytes;  // as received, and as signed
   GameManifest manifest;
   bool is_signed = false;  // verified against the game key
 };
@@ -24,10 +23,11 @@ struct VerifiedManifest {
 // Fetches `manifest_url` with a client built from `options` (the manifest's
 // request rules: GET, no header of ours) and, when `game_pubkey` (Base64 of
 // the minisign public key text) is not empty, `manifest_url` + ".minisig" with
-// the same client; verifies, then reads the manifest. A signed manifest is
-// refused when its signature's trusted comment names another `version:`, or an
-// `expires:` day (YYYY-MM-DD, UTC) before today, or when any of its entries
-// lacks a digest. Without a key the manifest is read as it is.
+// the same client; verifies, then reads the manifest (as it arrives: its text
+// is never held whole). A signed manifest is refused when its signature's
+// trusted comment names another `version:`, or an `expires:` day (YYYY-MM-DD,
+// UTC) before today, or when any of its entries lacks a digest. Without a key
+// the manifest is read as it is.
 Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& options,
                                                  const std::string& manifest_url,
                                                  std::string_view game_pubkey);

@@ -35,29 +35,137 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Reads one value from a whole text (Streamed false) or from a text pulled
+// piece by piece (Streamed true). Offsets (`i_`, values' begin and end) count
+// from the start of the whole text either way; a streamed read holds its bytes
+// from `base_` on in `window_`, and drops those before `keep_` when it needs room.
+template <bool Streamed>
 class Reader {
  public:
-  explicit Reader(std::string_view text, std::string_view stream_key = {}, const ItemSink* sink = nullptr)
+  explicit Reader(std::string_view text, std::string_view stream_key = {},
+                  const ItemSink* sink = nullptr) requires(!Streamed)
       : s_(text.data()), n_(text.size()), stream_key_(stream_key), sink_(sink) {}
+
+  Reader(const Pull& pull, std::string_view stream_key, const WindowSink& sink,
+         std::vector<LineMark>& marks) requires Streamed : stream_key_(stream_key),
+                                                           pull_(&pull),
+                                                           window_sink_(&sink),
+                                                           marks_(&marks) {}
 
   Result<Value> run() {
     Value v;
+    skip_ws();
+    mark(i_);
     if (value(v)) {
+      mark(v.end);
       skip_ws();
-      if (i_ >= n_) return v;
+      if (!avail()) return v;
       at("trailing characters", i_);
     }
     return err(std::move(error_));
   }
 
  private:
-  const char* s_;
-  std::size_t n_;
+  const char* s_ = nullptr;  // the byte at offset base_
+  std::size_t n_ = 0;        // the end of the bytes read so far
   std::size_t i_ = 0;
   int depth_ = 0;
   std::string error_;
   std::string_view stream_key_;
   const ItemSink* sink_ = nullptr;
+
+  // Streamed only.
+  const Pull* pull_ = nullptr;
+  const WindowSink* window_sink_ = nullptr;
+  std::vector<LineMark>* marks_ = nullptr;
+  std::string window_;
+  std::size_t base_ = 0;  // the offset of window_[0]
+  std::size_t keep_ = 0;  // bytes from here on stay in the window
+  bool ended_ = false;
+  LineMark base_line_;  // where base_ lies
+  LineMark cursor_;     // where the latest mark lies, at or after base_
+
+  char ch(std::size_t k) const {
+    if constexpr (Streamed) return s_[k - base_];
+    return s_[k];
+  }
+  const char* ptr(std::size_t k) const {
+    if constexpr (Streamed) return s_ + (k - base_);
+    return s_ + k;
+  }
+  bool streaming() const {
+    if constexpr (Streamed) return true;
+    return sink_ != nullptr;
+  }
+
+  // True when the byte at `i_` is there, pulling more of the text if need be.
+  bool avail() { return i_ < n_ || refill(); }
+  // The same for the byte at `k`.
+  bool have(std::size_t k) {
+    while (k >= n_) {
+      if (!refill()) return false;
+    }
+    return true;
+  }
+
+  bool refill() {
+    if constexpr (Streamed) {
+      if (ended_) return false;
+      std::string_view piece = (*pull_)();
+      if (piece.empty()) {
+        ended_ = true;
+        return false;
+      }
+      // Dropping the front only once it is half the window keeps the moves
+      // linear in the text's length.
+      const std::size_t drop = keep_ - base_;
+      if (drop > 0 && drop >= window_.size() / 2) {
+        base_line_ = advance(base_line_, keep_);
+        if (cursor_.offset < keep_) cursor_ = base_line_;
+        window_.erase(0, drop);
+        base_ = keep_;
+      }
+      window_.append(piece);
+      s_ = window_.data();
+      n_ = base_ + window_.size();
+      return true;
+    }
+    return false;
+  }
+
+  // `from` moved on to `offset` (at or after it, within the window).
+  LineMark advance(LineMark from, std::size_t offset) const {
+    for (std::size_t k = from.offset; k < offset; ++k) {
+      if (ch(k) == '\n') {
+        ++from.line;
+        from.line_start = k + 1;
+      }
+    }
+    from.offset = offset;
+    return from;
+  }
+
+  // Where `offset` lies: counted from the latest mark when it is no further
+  // back, else from the window's start.
+  LineMark locate(std::size_t offset) {
+    if constexpr (Streamed) {
+      if (offset >= cursor_.offset) return cursor_ = advance(cursor_, offset);
+      return advance(base_line_, offset);
+    }
+    return advance(LineMark{}, offset);
+  }
+
+  // Marks the place of a top-level value (or key end), whose bytes may be gone
+  // by the time a record reader asks.
+  void mark(std::size_t offset) {
+    if constexpr (Streamed) marks_->push_back(locate(offset));
+  }
+
+  // A top-level member or an element of a streamed array starts at `i_`:
+  // nothing before it is needed any more.
+  void keep_from_here() {
+    if constexpr (Streamed) keep_ = i_;
+  }
 
   // An error caused by the byte at `offset`: its line, and its column counted from 1.
   bool at(const char* message, std::size_t offset) { return fail(message, offset, offset + 1); }
@@ -65,21 +173,16 @@ class Reader {
   bool eof(const char* message) { return fail(message, n_, n_); }
 
   bool fail(const char* message, std::size_t line_of, std::size_t column_end) {
-    std::size_t line = 1, line_start = 0;
-    for (std::size_t k = 0; k < line_of; ++k) {
-      if (s_[k] == '\n') {
-        ++line;
-        line_start = k + 1;
-      }
-    }
+    const LineMark where = locate(line_of);
     error_ = message;
-    error_ += " at line " + std::to_string(line) + " column " + std::to_string(column_end - line_start);
+    error_ +=
+        " at line " + std::to_string(where.line) + " column " + std::to_string(column_end - where.line_start);
     return false;
   }
 
   void skip_ws() {
-    while (i_ < n_) {
-      char c = s_[i_];
+    while (avail()) {
+      char c = ch(i_);
       if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
       ++i_;
     }
@@ -87,9 +190,9 @@ class Reader {
 
   bool value(Value& out) {
     skip_ws();
-    if (i_ >= n_) return eof("EOF while parsing a value");
+    if (!avail()) return eof("EOF while parsing a value");
     std::size_t start = i_;
-    switch (s_[i_]) {
+    switch (ch(i_)) {
       case 'n':
         if (!ident("null")) return false;
         break;
@@ -134,8 +237,8 @@ class Reader {
 
   bool ident(const char* word) {
     for (++i_, ++word; *word; ++i_, ++word) {
-      if (i_ >= n_) return eof("EOF while parsing a value");
-      if (s_[i_] != *word) return at("expected ident", i_);
+      if (!avail()) return eof("EOF while parsing a value");
+      if (ch(i_) != *word) return at("expected ident", i_);
     }
     return true;
   }
@@ -154,20 +257,28 @@ class Reader {
     auto& items = out.items();
     for (bool first = true;; first = false) {
       skip_ws();
-      if (i_ >= n_) return eof("EOF while parsing a list");
-      char c = s_[i_];
+      if (!avail()) return eof("EOF while parsing a list");
+      char c = ch(i_);
       if (c == ']') break;
       if (!first) {
         if (c != ',') return at("expected `,` or `]`", i_);
         ++i_;
         skip_ws();
-        if (i_ >= n_) return eof("EOF while parsing a value");
-        if (s_[i_] == ']') return at("trailing comma", i_);
+        if (!avail()) return eof("EOF while parsing a value");
+        if (ch(i_) == ']') return at("trailing comma", i_);
       }
       if (stream_member) {
+        keep_from_here();
         Value item;
         if (!value(item)) return false;
-        (*sink_)(*stream_member, std::move(item));
+        if constexpr (Streamed) {
+          const LineMark window_line = base_line_;
+          const Source window{std::string_view(s_, n_ - base_), base_, window_line.line,
+                              window_line.line_start};
+          (*window_sink_)(window, *stream_member, std::move(item));
+        } else {
+          (*sink_)(*stream_member, std::move(item));
+        }
         continue;
       }
       items.emplace_back();
@@ -185,35 +296,44 @@ class Reader {
     std::size_t start = i_++;
     out = Value::object();
     auto& members = out.members();
+    const bool top = depth_ == 1;
     for (bool first = true;; first = false) {
       skip_ws();
-      if (i_ >= n_) return eof("EOF while parsing an object");
-      char c = s_[i_];
+      if (!avail()) return eof("EOF while parsing an object");
+      char c = ch(i_);
       if (c == '}') break;
       if (!first) {
         if (c != ',') return at("expected `,` or `}`", i_);
         ++i_;
         skip_ws();
-        if (i_ >= n_) return eof("EOF while parsing a value");
-        c = s_[i_];
+        if (!avail()) return eof("EOF while parsing a value");
+        c = ch(i_);
         if (c == '}') return at("trailing comma", i_);
       }
       if (c != '"') return at("key must be a string", i_);
+      if (top) keep_from_here();
       Member& m = members.emplace_back();
       if (!string(m.key)) return false;
       m.key_end = i_;
+      if (top) mark(i_);
       skip_ws();
-      if (i_ >= n_) return eof("EOF while parsing an object");
-      if (s_[i_] != ':') return at("expected `:`", i_);
+      if (!avail()) return eof("EOF while parsing an object");
+      if (ch(i_) != ':') return at("expected `:`", i_);
       ++i_;
-      if (sink_ && depth_ == 1 && m.key == stream_key_) {
+      if (top) {
         skip_ws();
-        if (i_ < n_ && s_[i_] == '[') {
+        if (avail()) mark(i_);
+      }
+      if (top && streaming() && m.key == stream_key_) {
+        skip_ws();
+        if (avail() && ch(i_) == '[') {
           if (!array(m.value, members.size() - 1)) return false;
+          mark(m.value.end);
           continue;
         }
       }
       if (!value(m.value)) return false;
+      if (top) mark(m.value.end);
     }
     ++i_;
     --depth_;
@@ -226,11 +346,13 @@ class Reader {
   bool string(std::string& out) {
     std::size_t run = ++i_;
     for (;;) {
-      while (i_ < n_ && kPlain.plain[static_cast<unsigned char>(s_[i_])]) ++i_;
-      if (i_ >= n_) return eof("EOF while parsing a string");
-      auto c = static_cast<unsigned char>(s_[i_]);
+      while (i_ < n_ && kPlain.plain[static_cast<unsigned char>(ch(i_))]) ++i_;
+      if (!avail()) return eof("EOF while parsing a string");
+      // The run went on into the piece just pulled.
+      if (kPlain.plain[static_cast<unsigned char>(ch(i_))]) continue;
+      auto c = static_cast<unsigned char>(ch(i_));
       if (c == '"') {
-        out.append(s_ + run, i_ - run);
+        out.append(ptr(run), i_ - run);
         ++i_;
         return true;
       }
@@ -239,7 +361,7 @@ class Reader {
         if (!utf8_sequence()) return false;
         continue;
       }
-      out.append(s_ + run, i_ - run);
+      out.append(ptr(run), i_ - run);
       if (!escape(out)) return false;
       run = i_;
     }
@@ -248,7 +370,7 @@ class Reader {
   // Checks one multi-byte UTF-8 sequence (no overlong forms, no surrogates,
   // nothing above U+10FFFF) and steps past it.
   bool utf8_sequence() {
-    auto lead = static_cast<unsigned char>(s_[i_]);
+    auto lead = static_cast<unsigned char>(ch(i_));
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -265,8 +387,8 @@ class Reader {
       return at("invalid unicode code point", i_);
     }
     for (std::size_t k = 1; k < length; ++k) {
-      if (i_ + k >= n_) return eof("EOF while parsing a string");
-      auto b = static_cast<unsigned char>(s_[i_ + k]);
+      if (!have(i_ + k)) return eof("EOF while parsing a string");
+      auto b = static_cast<unsigned char>(ch(i_ + k));
       if (b < low || b > high) return at("invalid unicode code point", i_ + k);
       low = 0x80;
       high = 0xBF;
@@ -278,8 +400,8 @@ class Reader {
   // At a backslash: decodes one escape and steps past it.
   bool escape(std::string& out) {
     ++i_;
-    if (i_ >= n_) return eof("EOF while parsing a string");
-    char c = s_[i_++];
+    if (!avail()) return eof("EOF while parsing a string");
+    char c = ch(i_++);
     switch (c) {
       case '"':
       case '\\':
@@ -311,8 +433,8 @@ class Reader {
   bool hex4(std::uint32_t& unit) {
     unit = 0;
     for (int k = 0; k < 4; ++k, ++i_) {
-      if (i_ >= n_) return eof("EOF while parsing a string");
-      int d = hex_digit(s_[i_]);
+      if (!avail()) return eof("EOF while parsing a string");
+      int d = hex_digit(ch(i_));
       if (d < 0) return at("invalid escape", i_);
       unit = unit * 16 + static_cast<std::uint32_t>(d);
     }
@@ -326,8 +448,8 @@ class Reader {
     if (unit >= 0xDC00 && unit <= 0xDFFF) return at(kLoneSurrogate, i_ - 1);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       for (char expected : {'\\', 'u'}) {
-        if (i_ >= n_) return eof("EOF while parsing a string");
-        if (s_[i_] != expected) return at(kLoneSurrogate, i_);
+        if (!avail()) return eof("EOF while parsing a string");
+        if (ch(i_) != expected) return at(kLoneSurrogate, i_);
         ++i_;
       }
       std::uint32_t trail;
@@ -341,9 +463,9 @@ class Reader {
 
   // Steps over a run of digits; false when there was none (the error is set).
   bool digits() {
-    if (i_ >= n_) return eof("EOF while parsing a value");
-    if (s_[i_] < '0' || s_[i_] > '9') return at("invalid number", i_);
-    while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    if (!avail()) return eof("EOF while parsing a value");
+    if (ch(i_) < '0' || ch(i_) > '9') return at("invalid number", i_);
+    while (avail() && ch(i_) >= '0' && ch(i_) <= '9') ++i_;
     return true;
   }
 
@@ -351,31 +473,31 @@ class Reader {
   // else, -0 included, becomes a double.
   bool number(Value& out) {
     std::size_t start = i_;
-    bool negative = s_[i_] == '-';
+    bool negative = ch(i_) == '-';
     if (negative) ++i_;
     std::size_t int_start = i_;
-    if (i_ < n_ && s_[i_] == '0') {
+    if (avail() && ch(i_) == '0') {
       ++i_;
-      if (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') return at("invalid number", i_);
+      if (avail() && ch(i_) >= '0' && ch(i_) <= '9') return at("invalid number", i_);
     } else if (!digits()) {
       return false;
     }
     std::size_t int_end = i_;
     bool integral = true;
-    if (i_ < n_ && s_[i_] == '.') {
+    if (avail() && ch(i_) == '.') {
       integral = false;
       ++i_;
       if (!digits()) return false;
     }
-    if (i_ < n_ && (s_[i_] == 'e' || s_[i_] == 'E')) {
+    if (avail() && (ch(i_) == 'e' || ch(i_) == 'E')) {
       integral = false;
       ++i_;
-      if (i_ < n_ && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (avail() && (ch(i_) == '+' || ch(i_) == '-')) ++i_;
       if (!digits()) return false;
     }
     if (integral) {
       std::uint64_t magnitude = 0;
-      auto [end, ec] = std::from_chars(s_ + int_start, s_ + int_end, magnitude);
+      auto [end, ec] = std::from_chars(ptr(int_start), ptr(int_end), magnitude);
       if (ec == std::errc()) {
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
         if (!negative) {
@@ -394,39 +516,47 @@ class Reader {
 
   double to_double(std::size_t start, std::size_t int_start, std::size_t int_end) const {
     double d = 0;
-    auto [end, ec] = std::from_chars(s_ + start, s_ + i_, d);
+    auto [end, ec] = std::from_chars(ptr(start), ptr(i_), d);
     if (ec != std::errc::result_out_of_range) return d;
     // Beyond the double range: infinity when the magnitude is huge, zero when
     // it is tiny. Which one follows from the leading digit's decimal exponent.
     long long exponent = 0;
     std::size_t k = int_start;
-    while (k < int_end && s_[k] == '0') ++k;
+    while (k < int_end && ch(k) == '0') ++k;
     if (k < int_end) {
       exponent = static_cast<long long>(int_end - k) - 1;
-    } else if (int_end < i_ && s_[int_end] == '.') {
+    } else if (int_end < i_ && ch(int_end) == '.') {
       k = int_end + 1;
-      while (k < i_ && s_[k] == '0') ++k;
+      while (k < i_ && ch(k) == '0') ++k;
       exponent = -static_cast<long long>(k - int_end);
     }
-    while (k < i_ && s_[k] != 'e' && s_[k] != 'E') ++k;
+    while (k < i_ && ch(k) != 'e' && ch(k) != 'E') ++k;
     if (k < i_) {
-      bool minus = s_[++k] == '-';
-      if (s_[k] == '-' || s_[k] == '+') ++k;
+      bool minus = ch(++k) == '-';
+      if (ch(k) == '-' || ch(k) == '+') ++k;
       long long e = 0;
-      for (; k < i_ && e < 1'000'000'000; ++k) e = e * 10 + (s_[k] - '0');
+      for (; k < i_ && e < 1'000'000'000; ++k) e = e * 10 + (ch(k) - '0');
       exponent += minus ? -e : e;
     }
     double magnitude = exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
-    return s_[start] == '-' ? -magnitude : magnitude;
+    return ch(start) == '-' ? -magnitude : magnitude;
   }
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return Reader(text).run(); }
+Result<Value> parse(std::string_view text) { return Reader<false>(text).run(); }
 
 Result<Value> parse_streaming(std::string_view text, std::string_view key, const ItemSink& sink) {
-  return Reader(text, key, &sink).run();
+  return Reader<false>(text, key, &sink).run();
+}
+
+Result<StreamedDocument> parse_streaming(const Pull& pull, std::string_view key, const WindowSink& sink) {
+  StreamedDocument doc;
+  auto v = Reader<true>(pull, key, sink, doc.marks).run();
+  if (!v) return v.take_error();
+  doc.value = std::move(*v);
+  return doc;
 }
 
 }  // namespace hm::json

@@ -1,5 +1,6 @@
 // Typed reading of parsed values: scalars and records, with the error texts
 // and positions a strict typed deserializer gives.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,21 +11,30 @@ namespace hm::json {
 namespace {
 
 // " at line L column C" for a byte offset: the column counts the bytes of
-// that line before the offset.
-std::string position(std::string_view text, std::size_t offset) {
-  if (offset > text.size()) offset = text.size();
-  std::size_t line = 1, line_start = 0;
-  for (std::size_t k = 0; k < offset; ++k) {
-    if (text[k] == '\n') {
-      ++line;
-      line_start = k + 1;
+// that line before the offset. Nothing when the source cannot place it.
+std::string position(const Source& src, std::size_t offset) {
+  std::size_t line = src.line, line_start = src.line_start;
+  auto mark = std::lower_bound(src.marks.begin(), src.marks.end(), offset,
+                               [](const LineMark& m, std::size_t o) { return m.offset < o; });
+  if (mark != src.marks.end() && mark->offset == offset) {
+    line = mark->line;
+    line_start = mark->line_start;
+  } else if (!src.text.empty() && offset >= src.text_offset) {
+    offset = std::min(offset, src.text_offset + src.text.size());
+    for (std::size_t k = src.text_offset; k < offset; ++k) {
+      if (src.text[k - src.text_offset] == '\n') {
+        ++line;
+        line_start = k + 1;
+      }
     }
+  } else {
+    return {};
   }
   return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
 }
 
 Error placed(const Source& src, std::size_t offset, std::string message) {
-  if (!src.text.empty()) message += position(src.text, offset);
+  message += position(src, offset);
   return err(std::move(message));
 }
 

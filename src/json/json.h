@@ -111,13 +111,47 @@ std::string write_pretty(const Value& v);
 // One line, no spaces: for the bridge and the harness.
 std::string write_compact(const Value& v);
 
-// ---- Record reading -------------------------------------------------------
-// A Source says where a value came from: parsed text (errors get " at line L
-// column C") or a value with no text, such as command arguments (no position).
-struct Source {
-  std::string_view text;  // empty: no positions
+// Where a byte of a text read as it arrived lies, kept for values whose
+// bytes are gone: `line` counts from 1, `line_start` is the offset of that
+// line's first byte.
+struct LineMark {
+  std::size_t offset = 0;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
 };
 
+// A Source says where a value came from: parsed text (errors get " at line L
+// column C") or a value with no text, such as command arguments (no position).
+// Of a text read as it arrived only part may be left: `text` is then the
+// whole text's bytes from `text_offset` on, the first of them on line `line`,
+// which starts at offset `line_start`; `marks` place values outside it.
+struct Source {
+  std::string_view text;  // empty, with no marks: no positions
+  std::size_t text_offset = 0;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  std::span<const LineMark> marks = {};  // ascending offsets; consulted before `text`
+};
+
+// ---- Reading a text as it arrives -----------------------------------------
+// The next piece of the text, valid until the next call; empty at its end.
+using Pull = std::function<std::string_view()>;
+// `window` places the item's values (it holds the text from the item's start on).
+using WindowSink = std::function<void(const Source& window, std::size_t member_index, Value&& item)>;
+
+struct StreamedDocument {
+  Value value;                  // the streamed arrays left empty
+  std::vector<LineMark> marks;  // the document's, its top-level keys' ends, its top-level values'
+};
+
+// parse_streaming for a text that arrives piece by piece, with the same
+// values and the same errors, holding only the bytes from the start of the
+// current element of a streamed array on (elsewhere, of the current top-level
+// member). The document's top-level values are placed by source_of.
+Result<StreamedDocument> parse_streaming(const Pull& pull, std::string_view key, const WindowSink& sink);
+inline Source source_of(const StreamedDocument& doc) { return Source{{}, 0, 1, 0, doc.marks}; }
+
+// ---- Record reading -------------------------------------------------------
 // Scalar readers. Texts: "invalid type: {found}, expected {what}" and
 // "invalid value: {found}, expected {what}", positioned like the reader's.
 Result<std::string> read_string(const Source& src, const Value& v);

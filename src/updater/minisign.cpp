@@ -100,14 +100,8 @@ Result<Signature> read_signature(std::string_view text) {
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-Result<std::string> verify(const PublicKey& key, Signature& sig, std::string_view file) {
-  if (sig.key_id != key.key_id) return err(std::string(kOtherKeyText));
-  std::string_view message = file;
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  if (sig.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), bytes(file), file.size(), nullptr, 0);
-    message = std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
-  }
+// Both signatures over `message` (the file, or its BLAKE2b-512 for a prehashed one).
+Result<std::string> check(const PublicKey& key, Signature& sig, std::string_view message) {
   if (crypto_sign_verify_detached(sig.signature.data(), bytes(message), message.size(), key.key.data()) !=
       0) {
     return err("The signature verification failed");
@@ -119,6 +113,14 @@ Result<std::string> verify(const PublicKey& key, Signature& sig, std::string_vie
     return err("The signature verification failed");
   }
   return std::move(sig.trusted_comment);
+}
+
+Result<std::string> verify(const PublicKey& key, Signature& sig, std::string_view file) {
+  if (sig.key_id != key.key_id) return err(std::string(kOtherKeyText));
+  if (!sig.prehashed) return check(key, sig, file);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash(digest.data(), digest.size(), bytes(file), file.size(), nullptr, 0);
+  return check(key, sig, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace
@@ -148,6 +150,49 @@ Result<std::string> verify_minisign_text(std::string_view pubkey_b64, std::strin
   auto sig = read_signature(signature_text);
   if (!sig) return sig.take_error();
   return verify(*key, *sig, file);
+}
+
+struct MinisignVerifier::State {
+  PublicKey key;
+  Signature sig;
+  crypto_generichash_state hash;
+  std::string file;  // a legacy signature's file, whole
+};
+
+MinisignVerifier::MinisignVerifier(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MinisignVerifier::MinisignVerifier(MinisignVerifier&&) noexcept = default;
+MinisignVerifier& MinisignVerifier::operator=(MinisignVerifier&&) noexcept = default;
+MinisignVerifier::~MinisignVerifier() = default;
+
+Result<MinisignVerifier> MinisignVerifier::start(std::string_view pubkey_b64,
+                                                 std::string_view signature_text) {
+  if (sodium_init() < 0) return err("The signature library could not be initialised");
+  auto key = read_public_key(pubkey_b64);
+  if (!key) return key.take_error();
+  auto sig = read_signature(signature_text);
+  if (!sig) return sig.take_error();
+  if (sig->key_id != key->key_id) return err(std::string(kOtherKeyText));
+  auto state = std::make_unique<State>();
+  state->key = *key;
+  state->sig = std::move(*sig);
+  crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  return MinisignVerifier(std::move(state));
+}
+
+void MinisignVerifier::update(std::string_view piece) {
+  if (state_->sig.prehashed) {
+    crypto_generichash_update(&state_->hash, bytes(piece), piece.size());
+  } else {
+    state_->file.append(piece);
+  }
+}
+
+Result<std::string> MinisignVerifier::finish() {
+  if (!state_->sig.prehashed) return check(state_->key, state_->sig, state_->file);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+  return check(state_->key, state_->sig,
+               std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace hm::updater
