@@ -272,9 +272,8 @@ class Reader {
         Value item;
         if (!value(item)) return false;
         if constexpr (Streamed) {
-          const LineMark window_line = base_line_;
-          const Source window{std::string_view(s_, n_ - base_), base_, window_line.line,
-                              window_line.line_start};
+          const Source window{std::string_view(s_, n_ - base_), base_, base_line_.line,
+                              base_line_.line_start};
           (*window_sink_)(window, *stream_member, std::move(item));
         } else {
           (*sink_)(*stream_member, std::move(item));
@@ -327,8 +326,8 @@ class Reader {
       if (top && streaming() && m.key == stream_key_) {
         skip_ws();
         if (avail() && ch(i_) == '[') {
+          // An array is placed by its start: its end needs no mark.
           if (!array(m.value, members.size() - 1)) return false;
-          mark(m.value.end);
           continue;
         }
       }

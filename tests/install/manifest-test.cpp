@@ -4,6 +4,7 @@
 #include "base/same-file.h"
 #include "game/game-manifest.h"
 #include "game/installed-manifest.h"
+#include "support.h"
 
 namespace hm {
 namespace {
@@ -176,6 +177,107 @@ TEST(SameFile, FindsTheFirstRepeatInOrder) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(first_same_file(c.paths), c.expected) << c.paths.size();
+}
+
+// A manifest, or its error, as text: what a reading gives.
+std::string outcome(const Result<GameManifest>& m) {
+  if (!m) return "error: " + m.error();
+  std::string out = m->version + "|" + m->install_dir.value_or("(none)") + "|" + m->executable + "\n";
+  for (const auto& f : m->files) {
+    out += f.path + "|" + f.url + "|" + std::to_string(f.size) + "|" + f.sha256.value_or("(none)") + "\n";
+  }
+  return out;
+}
+
+// Read as it arrives, a manifest gives what its whole text gives (the
+// reference), whatever the pieces it arrives in: the same manifest, or the
+// same error at the same line and column.
+TEST(GameManifest, ReadAsItArrivesGivesWhatTheWholeTextGives) {
+  const std::string entry = R"({"path":"a.pak","url":"/a.pak","size":3})";
+  auto with = [](const std::string& before, const std::string& files, const std::string& after = "") {
+    return R"({"version":"1.0",)" + before + R"("files":[)" + files + R"(],"executable":"g")" + after + "}";
+  };
+  std::vector<std::string> docs = {
+      with("", entry),
+      with(
+          R"("installDir":"Game","x":{"files":[1,{"y":[]}]},)",
+          entry +
+              R"(,{"sha256":"AB","size":18446744073709551615,"url":"https://x/b","path":"b\u00e9\ud83d\ude00"})"),
+      with("", ""),
+      "\r\n{\r\n  \"version\": \"1\",\r\n  \"files\": [\r\n    {\"path\": \"a\",\r\n     \"url\": \"/a\",\r\n"
+      "     \"size\": 1}\r\n  ],\r\n  \"executable\": \"g\"\r\n}\r\n",
+      // Syntax, before, inside and after the list.
+      with(R"("v":tru,)", entry),
+      with("", entry + ","),
+      with("", entry + " " + entry),
+      with("", R"({"path":"a\u12","url":"/a","size":3})"),
+      with("", R"({"path":"\udc00","url":"/a","size":3})"),
+      with("", R"({"path":"\ud800\u0041","url":"/a","size":3})"),
+      with("", "{\"path\":\"a\x1f\",\"url\":\"/a\",\"size\":3}"),
+      with("", "{\"path\":\"\xed\xa0\x80\",\"url\":\"/a\",\"size\":3}"),
+      with("", R"({"path":"a","url":"/a","size":03})"),
+      with("",
+           R"({"path":"a","url":"/a","size":3,"x":)" + std::string(130, '[') + std::string(130, ']') + "}"),
+      with(R"("deep":)" + std::string(127, '[') + std::string(127, ']') + ",", entry),
+      with("", entry, R"(,"late":})"),
+      with("", entry) + " x",
+      with("", entry).substr(0, 60),
+      with("", entry).substr(0, 30),
+      "",
+      "\n\n   ",
+      // Records: the entries', then the manifest's own.
+      with("", entry + R"(,{"path":"b","url":"/b"})"),
+      with("", "\n" + entry + ",\n\n  {\"path\":\"b\",\n   \"url\":\"/b\"\n  }\n"),
+      with("", R"({"path":"a","url":"/a","size":"3"})"),
+      with("", R"({"path":"a","url":"/a","size":-3})"),
+      with("", R"({"path":"a","url":"/a","size":1.5})"),
+      with("", R"({"path":"a","url":"/a","size":3,"sha256":5})"),
+      with("", R"({"path":"a","path":"b","url":"/a","size":3})"),
+      with("", R"(["a","/a",3])"),
+      with("", "\n  \"a\""),
+      with(R"("version":"2",)", entry),
+      with(R"("installDir":7,)", entry),
+      with(R"("installDir":{"a":1},)", entry),
+      R"({"version":1,"files":[)" + entry + R"(,{"path":"b"}],"executable":"g"})",
+      R"({"files":[{"path":"b"}],"version":1,"executable":"g"})",
+      R"({"version":"1","files":[)" + entry + R"(],"executable":["g"]})",
+      R"({"version":"1","files":[)" + entry + "]}",
+      "{\n\"version\":\"1\",\n\"executable\":\"g\"\n}",
+      R"({"version":"1","executable":"g","files":{}})",
+      R"({"version":"1","executable":"g","files":"x"})",
+      with("", entry, R"(,"files":[])"),
+      with("", "", R"(,"files":[)" + entry + "]"),
+      with("", R"({"path":"a"})", R"(,"files":[])"),
+      with("", entry + R"(,{"path":"A.pak","url":"/b","size":1})"),
+      R"(["version"])",
+      "\"version\"",
+      "7",
+  };
+  // A long manifest over many lines: the window moves on many times
+  // before the error near its end.
+  std::string many;
+  for (int i = 0; i < 2000; ++i) {
+    many += std::string(i ? ",\r\n" : "") + R"(  {"path":"f/)" + std::to_string(i) + R"(.pak","url":"/f/)" +
+            std::to_string(i) + R"(","size":)" + std::to_string(i) + "}";
+  }
+  docs.push_back(with("", many));
+  docs.push_back(with("", many + ",\n" + R"({"path":"z","url":"/z","size":true})"));
+  docs.push_back(with("", many, R"(,"executable":"again")"));
+  docs.push_back(with("", many, "\n,x"));
+
+  for (const std::string& text : docs) {
+    SCOPED_TRACE("manifest: " + text.substr(0, 100));
+    const std::string expected = outcome(parse_game_manifest(text));
+    if (text.size() < 600) {
+      for (std::size_t first = 1; first < text.size(); ++first) {
+        ASSERT_EQ(outcome(read_game_manifest(test::pieces_of(text, text.size(), first))), expected)
+            << "split at " << first;
+      }
+    }
+    for (std::size_t size : {1, 2, 5, 64, 1000, 1 << 16}) {
+      ASSERT_EQ(outcome(read_game_manifest(test::pieces_of(text, size))), expected) << "pieces of " << size;
+    }
+  }
 }
 
 TEST(GameManifest, AllowsJsonWhiteSpaceAroundTheObject) {

@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -107,6 +108,23 @@ std::string sha256_hex(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);
   return h.finish_hex();
+}
+
+json::Pull pieces_of(std::string text, std::size_t size, std::optional<std::size_t> first) {
+  struct State {
+    std::string text;
+    std::size_t at = 0;
+    std::string piece;
+  };
+  auto state = std::make_shared<State>();
+  state->text = std::move(text);
+  return [state, size, first]() -> std::string_view {
+    std::fill(state->piece.begin(), state->piece.end(), '#');
+    const std::size_t want = state->at == 0 && first ? *first : size;
+    state->piece.assign(state->text, state->at, want);
+    state->at += state->piece.size();
+    return state->piece;
+  };
 }
 
 void block_folder(const fs::path& folder) {

@@ -86,6 +86,10 @@ void write_file(const fs::path& p, std::string_view bytes);  // creates parent f
 void write_file_of_size(const fs::path& p, std::uintmax_t size);
 // The SHA-256 of `bytes` in lower-case hex, as manifests give it.
 std::string sha256_hex(std::string_view bytes);
+// `text` handed out as a json::Pull in pieces of `size` bytes, the first of
+// them `first` bytes when given. Each piece is a copy that the next call
+// overwrites, so a reader that keeps a piece past its time reads garbage.
+json::Pull pieces_of(std::string text, std::size_t size, std::optional<std::size_t> first = std::nullopt);
 // Makes `folder` impossible to create or write by standing a regular file at
 // its place (root ignores permission bits).
 void block_folder(const fs::path& folder);
