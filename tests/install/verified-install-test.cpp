@@ -118,6 +118,106 @@ TEST_F(VerifiedInstall, ABuildWithAGameKeyRefusesEveryManifestTheStudioDidNotSig
   EXPECT_FALSE(any_game_file_requested());
 }
 
+// The manifest is read while it arrives, before its signature is checked; a
+// refusal still names the first fault in this order: the manifest's transfer,
+// its signature, the verification, the manifest's text.
+TEST_F(VerifiedInstall, EachRefusalNamesTheFirstFaultWhileTheManifestIsReadAsItArrives) {
+  const std::string pubkey = make_key("studio");
+  make_key("other");
+  const std::string base = nginx().https_base();
+  const std::string manifest_url = base + "/downloads/game/manifest.json";
+  const std::string broken = R"({"version":"1.4.2","files":[{"path":"a.pak"}]})";
+  auto sign_legacy = [this] {
+    auto signed_ = run_program("/usr/bin/minisign", {"-S", "-l", "-s", (root / "studio.key").string(), "-m",
+                                                     manifest_file().string(), "-x",
+                                                     signature_file().string(), "-t", "version:1.4.2"});
+    EXPECT_EQ(signed_.status, 0) << signed_.err;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // after a good build is published, unsigned
+    std::string error;              // or its start when it ends in "…"
+  };
+  const std::vector<Case> cases = {
+      {"no manifest and no signature", [this] { fs::remove(manifest_file()); },
+       "Game manifest request failed: …"},
+      {"no manifest, a signature",
+       [this] {
+         sign("studio", "version:1.4.2");
+         fs::remove(manifest_file());
+       },
+       "Game manifest request failed: …"},
+      {"broken and unsigned", [&] { publish_text(broken); },
+       "The game manifest is not signed: there is no signature at " + manifest_url +
+           ".minisig. This launcher installs only games the studio has signed."},
+      {"broken and signed with another key",
+       [&] {
+         publish_text(broken);
+         sign("other", "version:1.4.2");
+       },
+       "The game manifest is signed with a key this launcher does not trust."},
+      {"broken with a damaged signature",
+       [&] {
+         publish_text(broken);
+         write_file(signature_file(), "untrusted comment: x\nnot a signature\n");
+       },
+       "The game manifest's signature is not valid (Invalid encoding in minisign data): the manifest is "
+       "not the one the studio signed."},
+      {"broken after signing",
+       [&] {
+         sign("studio", "version:1.4.2");
+         publish_text(broken);
+       },
+       "The game manifest's signature is not valid (The signature verification failed): the manifest is "
+       "not the one the studio signed."},
+      {"broken as the studio signed it",
+       [&] {
+         publish_text(broken);
+         sign("studio", "version:1.4.2");
+       },
+       "Invalid game manifest: missing field `url` at line 1 column 44"},
+      {"changed after a legacy signature",
+       [&] {
+         sign_legacy();
+         write_file(manifest_file(), read_file(manifest_file()) + " ");
+       },
+       "The game manifest's signature is not valid (The signature verification failed): the manifest is "
+       "not the one the studio signed."},
+      {"a legacy signature for another version",
+       [&] {
+         auto text = read_file(manifest_file());
+         text.replace(text.find("1.4.2"), 5, "1.4.9");
+         write_file(manifest_file(), text);
+         sign_legacy();
+       },
+       "The game manifest's signature is for version 1.4.2, but the manifest is version 1.4.9."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(signature_file());
+    publish({served("a.pak", "aaa"), game_exe()}, kExePath);
+    c.arrange();
+    auto run = run_cli({"--config", config_with(pubkey).string(), "install_game", call_args(base)});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string error = run.error().value_or("");
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(error.starts_with(c.error.substr(0, c.error.size() - 3))) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(program_files() / "Harrowmere"));
+  }
+  EXPECT_FALSE(any_game_file_requested());
+
+  // A legacy signature, over the text itself, verifies too.
+  fs::remove(signature_file());
+  publish({served("a.pak", "aaa"), game_exe()}, kExePath);
+  sign_legacy();
+  auto run = run_cli({"--config", config_with(pubkey).string(), "install_game", call_args(base)});
+  ASSERT_TRUE(run.ok()) << run.out << run.err;
+  EXPECT_EQ(read_file(default_install_root() / "a.pak"), "aaa");
+}
+
 TEST_F(VerifiedInstall, SignedManifestsInstallWhetherMinisignOrThePublishingToolSignedThem) {
   const std::string pubkey = make_key("studio");
   const std::string base = nginx().https_base();

@@ -150,5 +150,40 @@ TEST_F(Signatures, EveryFaultIsRefusedWithItsText) {
   }
 }
 
+// Verified piece by piece as it arrives, a file gets the answer the whole
+// file gets, whichever algorithm signed it.
+TEST_F(Signatures, AFileVerifiedAsItArrivesGetsTheWholeFilesAnswer) {
+  const auto data = read_file(file);
+  auto outcome = [](const Result<std::string>& r) { return r ? "ok: " + *r : "error: " + r.error(); };
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
+    const auto sig_text = *base64_decode(sign_file(key, file, legacy, "version:1"), false);
+    const auto other_text = *base64_decode(sign_file(other, file, legacy), false);
+    struct Case {
+      const char* what;
+      const std::string& signature;
+      std::string data;
+    };
+    for (const Case& c : {Case{"as signed", sig_text, data}, Case{"changed at its end", sig_text, data + "!"},
+                          Case{"changed at its start", sig_text, "X" + data.substr(1)},
+                          Case{"shorter", sig_text, data.substr(0, data.size() - 1)},
+                          Case{"empty", sig_text, ""}, Case{"another key", other_text, data}}) {
+      SCOPED_TRACE(c.what);
+      const std::string expected = outcome(updater::verify_minisign_text(key.pubkey, c.signature, c.data));
+      EXPECT_EQ(expected == "ok: version:1", std::string_view(c.what) == "as signed") << expected;
+      for (std::size_t piece : {std::size_t{1}, std::size_t{4095}, c.data.size() + 1}) {
+        auto verifier = updater::MinisignVerifier::start(key.pubkey, c.signature);
+        if (!verifier) {
+          EXPECT_EQ("error: " + verifier.error(), expected);
+          continue;
+        }
+        for (std::size_t at = 0; at < c.data.size(); at += piece)
+          verifier->update(std::string_view(c.data).substr(at, piece));
+        EXPECT_EQ(outcome(verifier->finish()), expected) << "pieces of " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hm::test
