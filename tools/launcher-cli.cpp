@@ -58,9 +58,10 @@ class HarnessApp final : public hm::AppHandle {
   HarnessApp(hm::LauncherConfig config, std::vector<std::string> launch_args, std::deque<std::string> answers)
       : config_(std::move(config)), launch_args_(std::move(launch_args)), answers_(std::move(answers)) {}
 
-  void print(const Value& line) {
+  void print(const Value& line) { print_text(hm::json::write_compact(line)); }
+
+  void print_text(std::string text) {
     std::lock_guard lock(out_mutex_);
-    std::string text = hm::json::write_compact(line);
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -104,11 +105,13 @@ class HarnessApp final : public hm::AppHandle {
     return path_answer();
   }
 
+  // Written as {"event":…,"payload":…} without copying the payload into a
+  // line value first: an install emits one per chunk.
   void emit(const std::string& event, const Value& payload) override {
-    Value line = Value::object();
-    line.set("event", event);
-    line.set("payload", payload);
-    print(line);
+    std::string text = "{\"event\":" + hm::json::write_compact(Value(event)) + ",\"payload\":";
+    text += hm::json::write_compact(payload);
+    text += '}';
+    print_text(std::move(text));
   }
 
   void send_channel(std::uint64_t channel, const Value& message) override {
