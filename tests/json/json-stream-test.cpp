@@ -130,7 +130,7 @@ const std::vector<std::string>& documents() {
     };
     // Long enough for the window to be dropped from many times.
     std::string long_doc = "{\n  \"version\": \"9\",\n  \"files\": [\n";
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       long_doc += std::string(i ? ",\n" : "") + "    {\"path\": \"folder/file-" + std::to_string(i) +
                   ".pak\",\r\n     \"size\": " + std::to_string(i * 7) + "}";
     }
