@@ -34,8 +34,8 @@ TEST(GameManifest, ReadsEveryFieldInAnyOrderSkippingUnknownKeys) {
   EXPECT_EQ(m->files[0].path, "Game\\b.pak");
   EXPECT_EQ(m->files[0].url, "https://x.example/b");
   EXPECT_EQ(m->files[0].size, UINT64_MAX);
-  EXPECT_EQ(m->files[0].sha256, "AB");
-  EXPECT_EQ(m->files[1].sha256, std::nullopt);
+  EXPECT_EQ(m->files[0].sha256(), "AB");
+  EXPECT_EQ(m->files[1].sha256(), std::nullopt);
   EXPECT_EQ(m->files[1].size, 0u);
 }
 
@@ -46,8 +46,8 @@ TEST(GameManifest, NullAndAbsentOptionalKeysAreTheSame) {
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(a->install_dir, std::nullopt);
-  EXPECT_EQ(a->files[0].sha256, std::nullopt);
-  EXPECT_EQ(b->files[0].sha256, std::nullopt);
+  EXPECT_EQ(a->files[0].sha256(), std::nullopt);
+  EXPECT_EQ(b->files[0].sha256(), std::nullopt);
 }
 
 TEST(GameManifest, EmptyFileListIsReadAsEmpty) {
