@@ -58,12 +58,20 @@ class HarnessApp final : public hm::AppHandle {
   HarnessApp(hm::LauncherConfig config, std::vector<std::string> launch_args, std::deque<std::string> answers)
       : config_(std::move(config)), launch_args_(std::move(launch_args)), answers_(std::move(answers)) {}
 
+  // Answers, dialogs and exit requests go out at once, after every event
+  // emitted before them.
   void print(const Value& line) {
-    std::lock_guard lock(out_mutex_);
     std::string text = hm::json::write_compact(line);
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::lock_guard lock(out_mutex_);
+    events_.append(text);
+    write_events_locked();
+  }
+
+  // Everything printed so far, written out (before the process ends).
+  void flush() {
+    std::lock_guard lock(out_mutex_);
+    write_events_locked();
   }
 
   bool confirm(const hm::MessageDialog& d) override {
@@ -104,11 +112,24 @@ class HarnessApp final : public hm::AppHandle {
     return path_answer();
   }
 
+  // An install emits an event per chunk: like the window, which hands them to
+  // its page in batches, the harness writes them out together, within a few
+  // milliseconds, rather than with one system call each. The line is
+  // {"event":…,"payload":…}, built without copying the payload.
   void emit(const std::string& event, const Value& payload) override {
-    Value line = Value::object();
-    line.set("event", event);
-    line.set("payload", payload);
-    print(line);
+    std::string text = "{\"event\":" + hm::json::write_compact(Value(event)) + ",\"payload\":";
+    text += hm::json::write_compact(payload);
+    text += "}\n";
+    std::lock_guard lock(out_mutex_);
+    const bool first = events_.empty();
+    events_.append(text);
+    if (events_.size() >= kEventBatchBytes) {
+      write_events_locked();
+    } else if (first) {
+      events_since_ = std::chrono::steady_clock::now();
+      start_event_writer_locked();
+      events_waiting_.notify_one();
+    }
   }
 
   void send_channel(std::uint64_t channel, const Value& message) override {
@@ -208,10 +229,39 @@ class HarnessApp final : public hm::AppHandle {
     return a;
   }
 
+  static constexpr std::size_t kEventBatchBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kEventDelay{5};
+
+  void write_events_locked() {
+    if (events_.empty()) return;
+    std::fwrite(events_.data(), 1, events_.size(), stdout);
+    std::fflush(stdout);
+    events_.clear();
+  }
+
+  // One thread, started with the first event, writes what waited kEventDelay.
+  void start_event_writer_locked() {
+    if (event_writer_started_) return;
+    event_writer_started_ = true;
+    std::thread([this] {
+      std::unique_lock lock(out_mutex_);
+      for (;;) {
+        events_waiting_.wait(lock, [&] { return !events_.empty(); });
+        const auto due = events_since_ + kEventDelay;
+        events_waiting_.wait_until(lock, due, [&] { return events_.empty(); });
+        if (!events_.empty() && std::chrono::steady_clock::now() >= due) write_events_locked();
+      }
+    }).detach();
+  }
+
   hm::LauncherConfig config_;
   std::vector<std::string> launch_args_;
   std::deque<std::string> answers_;
   std::mutex out_mutex_;
+  std::condition_variable events_waiting_;
+  std::string events_;  // lines not yet written
+  std::chrono::steady_clock::time_point events_since_;
+  bool event_writer_started_ = false;
   std::mutex state_mutex_;
   std::condition_variable state_changed_;
   std::optional<int> exit_code_;
@@ -372,7 +422,7 @@ int main(int argc, char** argv) {
     auto answer = app.run(call);
     if (!answer) {
       // The back end asked to exit before answering: the process ends as the launcher would.
-      std::fflush(stdout);
+      app.flush();
       std::_Exit(*app.exit_requested());
     }
     Value line = Value::object();
@@ -390,7 +440,7 @@ int main(int argc, char** argv) {
     if (status != 0) break;
   }
   app.wait_for_exit(std::chrono::seconds(2));
-  std::fflush(stdout);
+  app.flush();
   // Background tasks may still run (as they would when the window closes): end without waiting.
   std::_Exit(status);
 }

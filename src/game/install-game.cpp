@@ -38,10 +38,12 @@ http::Request get_request(const std::string& url, std::optional<std::chrono::mil
   return req;
 }
 
-// Where an entry goes: relative to the install folder, and in full for texts.
+// Where an entry goes: relative to the install folder, and in full for texts
+// (spelled out only for a text: most files never need one).
 struct EntryPlace {
+  const fs::path& root;
   fs::path relative;
-  fs::path local;
+  std::string local_text() const { return platform::path_to_text(root / relative); }
 };
 
 // Downloads one entry into the install folder, feeding the digest and the
@@ -52,22 +54,22 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
                            const std::string& url, const std::string& message,
                            std::chrono::milliseconds deadline, InstallCounts& counts,
                            WrittenFiles& recorded) {
-  const std::string local_text = platform::path_to_text(place.local);
   platform::OutputFile out;
   Sha256 digest;
   // A file with a digest is checked only at its end: the declared size keeps
   // a server from filling the disk with it before that.
   const std::optional<std::string> sha256 = entry.sha256();
   const bool capped = has_digest(sha256);
-  const std::string too_long = "Download of " + std::string(entry.path) +
-                               " stopped: the server sent more than the " + std::to_string(entry.size) +
-                               " bytes the manifest declares.";
+  auto too_long = [&] {
+    return "Download of " + std::string(entry.path) + " stopped: the server sent more than the " +
+           std::to_string(entry.size) + " bytes the manifest declares.";
+  };
   std::uint64_t written = 0;
   auto on_head = [&](const http::Head& head) -> std::optional<std::string> {
-    if (capped && head.content_length && *head.content_length > entry.size) return too_long;
+    if (capped && head.content_length && *head.content_length > entry.size) return too_long();
     if (auto failed = folder.open_file(place.relative, out, false)) {
       if (!failed.link.empty()) return platform::link_refused_text(failed.link);
-      return "Cannot write " + local_text + ": " + platform::error_text(failed.ec);
+      return "Cannot write " + place.local_text() + ": " + platform::error_text(failed.ec);
     }
     return std::nullopt;
   };
@@ -78,8 +80,8 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
     written += chunk.size();
     digest.update(chunk);
     if (auto ec = out.write_all(chunk))
-      return "Failed writing " + local_text + ": " + platform::error_text(ec);
-    if (beyond) return too_long;
+      return "Failed writing " + place.local_text() + ": " + platform::error_text(ec);
+    if (beyond) return too_long();
     emit_progress(app, "downloading", message, counts);
     return std::nullopt;
   };
@@ -91,7 +93,7 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   auto closed = out.close();
   if (!verdict) return verdict;
   // A failed close can mean bytes that never reached the disk.
-  if (closed) return err("Failed writing " + local_text + ": " + platform::error_text(closed));
+  if (closed) return err("Failed writing " + place.local_text() + ": " + platform::error_text(closed));
   return {};
 }
 
@@ -162,7 +164,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
     counts.file_index = static_cast<std::uint32_t>(i + 1);
     auto relative = confined_path(fs::path(), entry.path);
     if (!relative) return relative.take_error();
-    const EntryPlace place{*relative, root / *relative};
+    const EntryPlace place{root, *relative};
     if (relative->has_parent_path()) {
       if (auto made = folder.create_folders(relative->parent_path()); !made) return made.take_error();
     }

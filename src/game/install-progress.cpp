@@ -4,6 +4,7 @@ namespace hm {
 
 json::Value progress_payload(std::string_view phase, std::string_view message, const InstallCounts& counts) {
   json::Value v = json::Value::object();
+  v.members().reserve(6);
   v.set("phase", json::Value(phase));
   v.set("message", json::Value(message));
   v.set("downloadedBytes", json::Value(counts.received_bytes));

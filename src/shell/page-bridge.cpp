@@ -126,11 +126,11 @@ void PageBridge::answer(std::uint64_t generation, std::uint64_t id, Result<json:
 }
 
 void PageBridge::emit(const std::string& event, const json::Value& payload) {
-  json::Value item = json::Value::object();
-  item.set("k", "e");
-  item.set("event", event);
-  item.set("payload", payload);
-  std::string text = json::write_compact(item);
+  // {"k":"e","event":…,"payload":…}, spelled here so that the payload (one
+  // per chunk of an install) is not copied into an item first.
+  std::string text = "{\"k\":\"e\",\"event\":" + json::write_compact(json::Value(event)) + ",\"payload\":";
+  text += json::write_compact(payload);
+  text += '}';
   std::lock_guard lock(mutex_);
   if (closed_) return;
   outbox_.push_back(std::move(text));

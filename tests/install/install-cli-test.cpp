@@ -102,6 +102,23 @@ TEST_F(InstallCliTest, TwoFilesGiveTheFullEventScheduleRecordSettingsAndAnswer) 
   EXPECT_EQ(*status.ok()->find("manifestVersion"), json::Value("1.4.2"));
 }
 
+// The harness writes events in batches, but a reader sees each within moments,
+// not when the call ends: here the manifest's server stalls for 20 seconds.
+TEST_F(InstallCliTest, EventsReachTheReaderWhileTheCallStillRuns) {
+  json::Value a = json::Value::object();
+  a.set("manifestUrl", json::Value(faults().base() + "/stall/10/20000"));
+  a.set("cdnBaseUrl", json::Value(faults().base()));
+  const auto start = std::chrono::steady_clock::now();
+  std::string first;
+  ServerProcess cli({HM_LAUNCHER_CLI, "install_game", json::write_compact(a)}, &first);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(cli.running());
+  EXPECT_EQ(
+      first,
+      R"({"event":"game-install-progress","payload":{"phase":"preparing","message":"Fetching game manifest…",)"
+      R"("downloadedBytes":0,"totalBytes":0,"fileIndex":0,"fileCount":0}})");
+}
+
 TEST_F(InstallCliTest, UntrustedCertificateIsRefused) {
   publish({game_exe()}, kExePath);
   const std::string base = nginx().https_base();
