@@ -17,7 +17,8 @@ std::string outcome(const Result<GameManifest>& m) {
   if (!m) return "error: " + m.error();
   std::string out = m->version + "|" + m->install_dir.value_or("(none)") + "|" + m->executable + "\n";
   for (const auto& f : m->files) {
-    out += f.path + "|" + f.url + "|" + std::to_string(f.size) + "|" + f.sha256.value_or("(none)") + "\n";
+    out += std::string(f.path) + "|" + std::string(f.url) + "|" + std::to_string(f.size) + "|" +
+           f.sha256().value_or("(none)") + "\n";
   }
   return out;
 }
@@ -50,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   auto doc = json::parse_streaming(text, "files", [&](std::size_t member, json::Value&& item) {
     whole_items += std::to_string(member) + json::write_compact(item) + std::to_string(item.end) + "\n";
   });
-  auto streamed = json::parse_streaming(
-      pieces(text, piece_size, first, piece), "files",
-      [&](const json::Source&, std::size_t member, json::Value&& item) {
-        streamed_items += std::to_string(member) + json::write_compact(item) + std::to_string(item.end) + "\n";
-      });
+  auto streamed = json::parse_streaming(pieces(text, piece_size, first, piece), "files",
+                                        [&](const json::Source&, std::size_t member, json::Value&& item) {
+                                          streamed_items += std::to_string(member) +
+                                                            json::write_compact(item) +
+                                                            std::to_string(item.end) + "\n";
+                                        });
   fuzz::require(static_cast<bool>(doc) == static_cast<bool>(streamed), "both read, or neither");
   if (doc) {
     fuzz::require(json::write_compact(*doc) == json::write_compact(streamed->value), "the same document");

@@ -1,7 +1,6 @@
 #include "game/game-manifest.h"
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -69,7 +68,7 @@ Result<GameManifestFile> read_file_entry(const json::Source& src, const json::Va
 // `member`: the index of the top-level member the entries came from.
 struct FileEntries {
   std::optional<std::size_t> member;
-  std::deque<GameManifestFile> files;
+  GameManifestFiles files;
   std::optional<Error> error;
 
   void take(const json::Source& src, std::size_t member_index, json::Value&& item) {
@@ -141,7 +140,8 @@ Result<GameManifest> read_manifest_document(const json::Source& src, const json:
   paths.reserve(m.files.size());
   for (const auto& f : m.files) paths.push_back(f.path);
   if (auto same = first_same_file(paths)) {
-    return err("the files \"" + m.files[same->first].path + "\" and \"" + m.files[same->second].path +
+    return err("the files \"" + std::string(m.files[same->first].path) + "\" and \"" +
+               std::string(m.files[same->second].path) +
                "\" are one file on Windows, which does not tell letter case or \"/\" and \"\\\" apart");
   }
   return m;

@@ -1,7 +1,6 @@
 #pragma once
 // The game manifest: the content server's description of a game build.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,23 +8,15 @@
 #include <vector>
 
 #include "base/result.h"
+#include "game/manifest-file-list.h"
 
 namespace hm {
-
-struct GameManifestFile {
-  std::string path;        // relative to the install root, as written (Windows or POSIX separators)
-  std::string url;         // absolute http(s) URL, or relative to the content server's base URL
-  std::uint64_t size = 0;  // declared; feeds the progress total only
-  std::optional<std::string> sha256;
-};
 
 struct GameManifest {
   std::string version;
   std::optional<std::string> install_dir;
   std::string executable;
-  // A deque: grown one block at a time, a long list never needs a second copy
-  // of itself while it is read.
-  std::deque<GameManifestFile> files;
+  GameManifestFiles files;
 };
 
 // Strict reading: duplicate keys, missing required keys and wrong types reject

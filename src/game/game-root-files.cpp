@@ -29,11 +29,16 @@ std::optional<std::string> read_root_text(platform::ConfinedFolder& root, const 
 
 Result<void> replace_root_text(platform::ConfinedFolder& root, const fs::path& relative,
                                std::string_view text) {
+  return replace_root_file(root, relative, [&](const RootFileWriter& write) { return write(text); });
+}
+
+Result<void> replace_root_file(platform::ConfinedFolder& root, const fs::path& relative,
+                               const std::function<std::error_code(const RootFileWriter&)>& produce) {
   fs::path temporary = relative;
   temporary += ".new";
   platform::OutputFile out;
   if (auto failed = root.open_file(temporary, out, false)) return err(platform::error_text(failed));
-  std::error_code ec = out.write_all(text);
+  std::error_code ec = produce([&](std::string_view piece) { return out.write_all(piece); });
   if (!ec) ec = out.sync();
   const std::error_code closed = out.close();
   if (!ec) ec = closed;

@@ -3,9 +3,11 @@
 // update folder that holds an update's staged files and its commit intent.
 // Each is reached through the root's confined folder, never through a link.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 #include "platform/confined-folder.h"
@@ -34,6 +36,11 @@ std::optional<std::string> read_root_text(platform::ConfinedFolder& root,
 // disk, then moved over it. The error is the system's text (or the link's).
 Result<void> replace_root_text(platform::ConfinedFolder& root, const std::filesystem::path& relative,
                                std::string_view text);
+// The same for a text made piece by piece: `produce` hands each piece to the
+// writer it is given, which writes it to the file at once.
+using RootFileWriter = std::function<std::error_code(std::string_view)>;
+Result<void> replace_root_file(platform::ConfinedFolder& root, const std::filesystem::path& relative,
+                               const std::function<std::error_code(const RootFileWriter&)>& produce);
 
 // Whether an update's commit has begun under `root` and not yet ended.
 bool commit_intent_stands(const std::filesystem::path& root);

@@ -74,7 +74,7 @@ Result<VerifiedManifest> fetch_checked_manifest(AppHandle& app, const std::strin
     auto relative = confined_path(fs::path(), f.path);
     if (!relative) return relative.take_error();
     if (is_launcher_file(f.path)) {
-      return err("The game manifest lists \"" + f.path +
+      return err("The game manifest lists \"" + std::string(f.path) +
                  "\", a name the launcher keeps for its own files in the game folder.");
     }
   }
@@ -144,22 +144,24 @@ http::Request get_request(const std::string& url, std::chrono::milliseconds time
 // Fetches one file into the update folder, hashed while it streams and
 // flushed to the disk before it counts as staged. A file that fails is removed.
 Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
-                                 const fs::path& root, const GameManifestFile& entry,
+                                 const fs::path& root, const GameManifestEntry& entry,
                                  const fs::path& relative, const std::string& url,
                                  std::chrono::milliseconds deadline, InstallCounts& counts) {
   const fs::path staged = staged_path(relative);
   if (auto made = folder.create_folders(staged.parent_path()); !made) return made.take_error();
   const std::string local_text = platform::path_to_text(root / staged);
-  const std::string message = "Downloading " + entry.path + "…";
+  const std::string message = "Downloading " + std::string(entry.path) + "…";
   emit_progress(app, "downloading", message, counts);
   platform::OutputFile out;
   Sha256 digest;
-  InstalledFile written{entry.path, 0, {}};
+  InstalledFile written{std::string(entry.path), 0, {}};
   bool opened = false;
   // As an install does: a file with a digest may not fill the disk beyond its declared size.
-  const bool capped = has_digest(entry.sha256);
-  const std::string too_long = "Download of " + entry.path + " stopped: the server sent more than the " +
-                               std::to_string(entry.size) + " bytes the manifest declares.";
+  const std::optional<std::string> sha256 = entry.sha256();
+  const bool capped = has_digest(sha256);
+  const std::string too_long = "Download of " + std::string(entry.path) +
+                               " stopped: the server sent more than the " + std::to_string(entry.size) +
+                               " bytes the manifest declares.";
   auto on_head = [&](const http::Head& head) -> std::optional<std::string> {
     if (capped && head.content_length && *head.content_length > entry.size) return too_long;
     if (auto failed = folder.open_file(staged, out, false)) {
@@ -189,8 +191,7 @@ Result<InstalledFile> stage_file(AppHandle& app, http::Client& client, platform:
   };
   if (failure) return fail(download_failure_text(url, *failure));
   written.sha256 = digest.finish_hex();
-  if (auto verdict = check_digest(entry.path, entry.sha256, written.sha256); !verdict)
-    return fail(verdict.error());
+  if (auto verdict = check_digest(entry.path, sha256, written.sha256); !verdict) return fail(verdict.error());
   std::error_code ec = out.sync();
   const std::error_code closed = out.close();
   if (!ec) ec = closed;
@@ -239,7 +240,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   const auto& files = manifest->files;
   for (const auto& entry : files) {
     auto transport =
-        check_unverified_transport(entry.path, entry.sha256, file_url(args.cdn_base_url, entry.url));
+        check_unverified_transport(entry.path, entry.sha256(), file_url(args.cdn_base_url, entry.url));
     if (!transport) return transport.take_error();
   }
   const auto installed = load_installed_manifest(folder);
@@ -263,7 +264,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (needed[i]) continue;
       InstalledFile f = *by_key.at(same_file_key(files[i].path));
-      f.path = files[i].path;
+      f.path = std::string(files[i].path);
       result[i] = std::move(f);
     }
   }
@@ -281,7 +282,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   for (std::size_t n = 0; n < on_disk.size(); ++n) {
     const std::size_t i = on_disk[n];
     counts.file_index = static_cast<std::uint32_t>(n + 1);
-    auto hashed = hash_file(app, folder, relative[i], files[i].path, counts);
+    auto hashed = hash_file(app, folder, relative[i], std::string(files[i].path), counts);
     const bool good = hashed && hashed->sha256 == *expected_digest(files[i]);
     needed[i] = !good;
     result[i] = good ? std::move(hashed) : std::nullopt;
@@ -299,8 +300,9 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   for (std::size_t i : staged_before) {
     ++counts.file_index;
     auto digest = expected_digest(files[i]);
-    auto hashed =
-        digest ? hash_file(app, folder, staged_path(relative[i]), files[i].path, counts) : std::nullopt;
+    auto hashed = digest
+                      ? hash_file(app, folder, staged_path(relative[i]), std::string(files[i].path), counts)
+                      : std::nullopt;
     if (hashed && hashed->sha256 == *digest) {
       staged[i] = true;
       result[i] = std::move(hashed);
@@ -345,7 +347,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   commit.manifest.files.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     commit.manifest.files.push_back(std::move(*result[i]));
-    if (needed[i]) commit.moves.push_back(files[i].path);
+    if (needed[i]) commit.moves.emplace_back(files[i].path);
   }
   commit.removes = plan.remove;
   const std::uint64_t fetched_bytes = counts.received_bytes;

@@ -137,14 +137,13 @@ Result<void> write_install_record(const fs::path& root, platform::ConfinedFolder
 }
 
 Result<std::string> complete_install(AppHandle& app, const fs::path& root, platform::ConfinedFolder& folder,
-                                     const GameManifest& manifest, std::vector<InstalledFile> written,
+                                     const GameManifest& manifest, const WrittenFiles& written,
                                      const InstallCounts& counts) {
   auto record =
       installed_game_record(root, folder, manifest.version, manifest.executable, manifest.install_dir);
   if (!record) return record.take_error();
   // Before the record, as an update writes them.
-  if (auto saved = save_installed_manifest(folder, installed_from(manifest, std::move(written))); !saved)
-    return saved.take_error();
+  if (auto saved = save_installed_manifest(folder, manifest, written); !saved) return saved.take_error();
   if (auto saved = write_record(root, folder, *record); !saved) return saved.take_error();
 
   std::uint64_t bytes = std::max(counts.received_bytes, counts.total_bytes);

@@ -21,7 +21,7 @@ namespace hm {
 // `counts` are the install's running counts after the last file.
 Result<std::string> complete_install(AppHandle& app, const std::filesystem::path& root,
                                      platform::ConfinedFolder& folder, const GameManifest& manifest,
-                                     std::vector<InstalledFile> written, const InstallCounts& counts);
+                                     const WrittenFiles& written, const InstallCounts& counts);
 
 // What an install and an update do once the build's files are in place: find
 // the executable (as the install's completion does, with its texts) and make

@@ -50,16 +50,18 @@ struct EntryPlace {
 // counts as bytes arrive. The file is opened (and an earlier copy truncated)
 // only once the server has answered with a successful status.
 Result<void> download_file(AppHandle& app, http::Client& client, platform::ConfinedFolder& folder,
-                           const GameManifestFile& entry, const EntryPlace& place, const std::string& url,
-                           const std::string& message, std::chrono::milliseconds deadline,
-                           InstallCounts& counts, InstalledFile& recorded) {
+                           const GameManifestEntry& entry, std::size_t index, const EntryPlace& place,
+                           const std::string& url, const std::string& message,
+                           std::chrono::milliseconds deadline, InstallCounts& counts,
+                           WrittenFiles& recorded) {
   platform::OutputFile out;
   Sha256 digest;
   // A file with a digest is checked only at its end: the declared size keeps
   // a server from filling the disk with it before that.
-  const bool capped = has_digest(entry.sha256);
+  const std::optional<std::string> sha256 = entry.sha256();
+  const bool capped = has_digest(sha256);
   auto too_long = [&] {
-    return "Download of " + entry.path + " stopped: the server sent more than the " +
+    return "Download of " + std::string(entry.path) + " stopped: the server sent more than the " +
            std::to_string(entry.size) + " bytes the manifest declares.";
   };
   std::uint64_t written = 0;
@@ -85,8 +87,9 @@ Result<void> download_file(AppHandle& app, http::Client& client, platform::Confi
   };
   auto [head, failure] = client.get(get_request(url, deadline), on_head, on_chunk);
   if (failure) return err(download_failure_text(url, *failure));
-  recorded = InstalledFile{entry.path, written, digest.finish_hex()};
-  auto verdict = check_digest(entry.path, entry.sha256, recorded.sha256);
+  const std::string actual = digest.finish_hex();
+  record_written(recorded, index, written, sha256, actual);
+  auto verdict = check_digest(entry.path, sha256, actual);
   auto closed = out.close();
   if (!verdict) return verdict;
   // A failed close can mean bytes that never reached the disk.
@@ -112,7 +115,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   // costs no download.
   for (const auto& entry : manifest->files) {
     auto transport =
-        check_unverified_transport(entry.path, entry.sha256, file_url(args.cdn_base_url, entry.url));
+        check_unverified_transport(entry.path, entry.sha256(), file_url(args.cdn_base_url, entry.url));
     if (!transport) return transport.take_error();
   }
 
@@ -144,13 +147,7 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
 
   // A download that cannot fit is refused before any file is opened. Each
   // earlier copy is truncated just before its file arrives, so its room counts.
-  std::vector<PlannedFile> planned;
-  planned.reserve(manifest->files.size());
-  for (const auto& f : manifest->files) {
-    auto relative = confined_path(fs::path(), f.path);
-    planned.push_back({relative ? std::move(*relative) : fs::path(), f.size});
-  }
-  if (auto room = platform::check_free_space(root, bytes_needed(root, planned)); !room)
+  if (auto room = platform::check_free_space(root, bytes_needed(root, manifest->files)); !room)
     return room.take_error();
 
   // Read as the download starts: a limit saved meanwhile applies to the next one.
@@ -160,9 +157,10 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
   auto client = http::make_client(download_options);
   if (!client) return client.take_error();
 
-  std::vector<InstalledFile> written(manifest->files.size());
+  WrittenFiles written;
+  written.sizes.reserve(manifest->files.size());
   for (std::size_t i = 0; i < manifest->files.size(); ++i) {
-    const GameManifestFile& entry = manifest->files[i];
+    const GameManifestEntry entry = manifest->files[i];
     counts.file_index = static_cast<std::uint32_t>(i + 1);
     auto relative = confined_path(fs::path(), entry.path);
     if (!relative) return relative.take_error();
@@ -171,16 +169,16 @@ Result<std::string> run_install(AppHandle& app, const InstallGameArgs& args,
       if (auto made = folder.create_folders(relative->parent_path()); !made) return made.take_error();
     }
     const std::string url = file_url(args.cdn_base_url, entry.url);
-    const std::string message = "Downloading " + entry.path + "…";
+    const std::string message = "Downloading " + std::string(entry.path) + "…";
     emit_progress(app, "downloading", message, counts);
     // The deadline grows with what the declared size takes at the limit.
     const auto deadline = http::deadline_at_limit(deadlines.download, entry.size, limit);
     auto done =
-        download_file(app, **client, folder, entry, place, url, message, deadline, counts, written[i]);
+        download_file(app, **client, folder, entry, i, place, url, message, deadline, counts, written);
     if (!done) return done.take_error();
   }
 
-  return complete_install(app, root, folder, *manifest, std::move(written), counts);
+  return complete_install(app, root, folder, *manifest, written, counts);
 }
 
 // Two installs over one folder would truncate each other's files, and the page's

@@ -98,7 +98,7 @@ std::string file_url(std::string_view base, std::string_view url) {
   return joined;
 }
 
-bool has_digest(const std::optional<std::string>& sha256) {
+bool has_digest(std::optional<std::string_view> sha256) {
   if (!sha256) return false;
   std::string_view trimmed = utf8::trim_white_space(*sha256);
   return trimmed.empty() || trimmed.find_first_not_of('0') != std::string_view::npos;
@@ -118,19 +118,19 @@ std::string download_failure_text(const std::string& url, const http::Failure& f
   return failure.message;
 }
 
-Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
+Result<void> check_digest(std::string_view path, std::optional<std::string_view> expected,
                           std::string_view actual_hex) {
   if (!has_digest(expected)) return {};
-  std::string lowered = *expected;
+  std::string lowered(*expected);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (lowered == actual_hex) return {};
-  return err("Checksum mismatch for " + std::string(path) + " (expected " + *expected + ", got " +
-             std::string(actual_hex) + ")");
+  return err("Checksum mismatch for " + std::string(path) + " (expected " + std::string(*expected) +
+             ", got " + std::string(actual_hex) + ")");
 }
 
-Result<void> check_unverified_transport(std::string_view path, const std::optional<std::string>& sha256,
+Result<void> check_unverified_transport(std::string_view path, std::optional<std::string_view> sha256,
                                         std::string_view file_url) {
   if (has_digest(sha256)) return {};
   // Read as the HTTP client reads it when it sends the request.

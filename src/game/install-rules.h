@@ -26,11 +26,11 @@ std::string file_url(std::string_view base, std::string_view url);
 
 // False for a value that skips verification: null, or all zeros after
 // trimming white space.
-bool has_digest(const std::optional<std::string>& sha256);
+bool has_digest(std::optional<std::string_view> sha256);
 
 // Null or an all-zero value (after trimming white space) skips verification;
 // otherwise the lower-cased value must equal `actual_hex` exactly.
-Result<void> check_digest(std::string_view path, const std::optional<std::string>& expected,
+Result<void> check_digest(std::string_view path, std::optional<std::string_view> expected,
                           std::string_view actual_hex);
 
 // The player's text for a game file's failed transfer from `url`.
@@ -39,7 +39,7 @@ std::string download_failure_text(const std::string& url, const http::Failure& f
 // A file the install cannot verify must at least come over https, where no one
 // on the way can replace it: refuses, naming `path`, an entry without a digest
 // whose `file_url` is not an https URL.
-Result<void> check_unverified_transport(std::string_view path, const std::optional<std::string>& sha256,
+Result<void> check_unverified_transport(std::string_view path, std::optional<std::string_view> sha256,
                                         std::string_view file_url);
 
 }  // namespace hm

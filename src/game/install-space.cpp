@@ -2,39 +2,38 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
+#include "game/install-rules.h"
 #include "platform/platform.h"
 
 namespace hm {
 
-std::uint64_t peak_growth(std::span<const FileReplacement> files) {
+void GrowthPeak::add(const FileReplacement& f) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  // Growth so far may go below zero (smaller new copies): kept as a signed
-  // figure in two halves, saturating at the top.
-  std::uint64_t grown = 0;
-  std::uint64_t shrunk = 0;
-  std::uint64_t peak = 0;
-  for (const FileReplacement& f : files) {
-    grown = f.new_size > kMax - grown ? kMax : grown + f.new_size;
-    shrunk = f.old_size > kMax - shrunk ? kMax : shrunk + f.old_size;
-    if (grown > shrunk) peak = std::max(peak, grown - shrunk);
-  }
-  return peak;
+  grown_ = f.new_size > kMax - grown_ ? kMax : grown_ + f.new_size;
+  shrunk_ = f.old_size > kMax - shrunk_ ? kMax : shrunk_ + f.old_size;
+  if (grown_ > shrunk_) peak_ = std::max(peak_, grown_ - shrunk_);
 }
 
-std::uint64_t bytes_needed(const std::filesystem::path& root, std::span<const PlannedFile> files) {
-  std::vector<FileReplacement> plan;
-  plan.reserve(files.size());
-  for (const PlannedFile& f : files) {
+std::uint64_t peak_growth(std::span<const FileReplacement> files) {
+  GrowthPeak peak;
+  for (const FileReplacement& f : files) peak.add(f);
+  return peak.peak();
+}
+
+std::uint64_t bytes_needed(const std::filesystem::path& root, const GameManifestFiles& files) {
+  // Each place is made, looked at and dropped in turn: nothing here grows
+  // with the file count.
+  GrowthPeak peak;
+  for (const GameManifestEntry& entry : files) {
     std::uint64_t old_size = 0;
-    if (!f.relative.empty()) {
-      const platform::FileStatus st = platform::file_status(root / f.relative);
+    if (auto place = confined_path(root, entry.path)) {
+      const platform::FileStatus st = platform::file_status(*place);
       if (st.kind == platform::FileKind::File) old_size = st.size;
     }
-    plan.push_back({f.size, old_size});
+    peak.add({entry.size, old_size});
   }
-  return peak_growth(plan);
+  return peak.peak();
 }
 
 }  // namespace hm

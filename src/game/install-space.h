@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/result.h"
+#include "game/manifest-file-list.h"
 
 namespace hm {
 
@@ -21,12 +22,23 @@ struct FileReplacement {
 // truncated just before its new bytes arrive).
 std::uint64_t peak_growth(std::span<const FileReplacement> files);
 
-// The declared sizes against the files now at `root`/`relative`: what an
-// install of those entries in that order needs free on the root's volume.
-struct PlannedFile {
-  std::filesystem::path relative;  // empty: a path the install refuses anyway
-  std::uint64_t size = 0;
+// The same, taking the files one at a time.
+class GrowthPeak {
+ public:
+  void add(const FileReplacement& f);
+  std::uint64_t peak() const { return peak_; }
+
+ private:
+  // Growth so far may go below zero (smaller new copies): kept as a signed
+  // figure in two halves, saturating at the top.
+  std::uint64_t grown_ = 0;
+  std::uint64_t shrunk_ = 0;
+  std::uint64_t peak_ = 0;
 };
-std::uint64_t bytes_needed(const std::filesystem::path& root, std::span<const PlannedFile> files);
+
+// The declared sizes against the files now at their places below `root`: what
+// an install of the manifest's entries in that order needs free on the root's
+// volume. A path the install refuses anyway counts as a new file.
+std::uint64_t bytes_needed(const std::filesystem::path& root, const GameManifestFiles& files);
 
 }  // namespace hm

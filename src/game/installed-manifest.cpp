@@ -1,29 +1,89 @@
 #include "game/installed-manifest.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/utf8.h"
 #include "game/game-root-files.h"
+#include "game/install-rules.h"
 #include "json/json.h"
 
 namespace hm {
 
-std::string write_installed_manifest_text(const InstalledManifest& m) {
-  json::Value files = json::Value::array();
-  files.items().reserve(m.files.size());
-  for (const auto& f : m.files) {
-    json::Value e = json::Value::object();
-    e.set("path", f.path);
-    e.set("size", f.size);
-    e.set("sha256", f.sha256);
-    files.push(std::move(e));
+namespace {
+
+// Pieces of this size go to the file: few system calls, and a small buffer
+// whatever the file count.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr char kHex[] = "0123456789abcdef";
+
+void set_hex(std::string& out, const std::array<std::uint8_t, 32>& digest) {
+  out.clear();
+  for (std::uint8_t byte : digest) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
   }
-  json::Value v = json::Value::object();
-  v.set("version", m.version);
-  v.set("executable", m.executable);
-  if (m.install_dir) v.set("installDir", *m.install_dir);
-  v.set("files", std::move(files));
-  return json::write_pretty(v);
+}
+
+std::array<std::uint8_t, 32> digest_bytes(std::string_view hex) {
+  std::array<std::uint8_t, 32> out{};
+  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (std::size_t i = 0; i < out.size() && 2 * i + 1 < hex.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
+  return out;
+}
+
+}  // namespace
+
+std::error_code write_installed_manifest(std::string_view version, std::string_view executable,
+                                         const std::optional<std::string>& install_dir, std::size_t count,
+                                         const InstalledFileSource& file, const TextSink& write) {
+  // Laid out as json::write_pretty lays out the same document.
+  std::string out;
+  out.reserve(kPieceBytes + 1024);
+  out += "{\n  \"version\": ";
+  json::append_string(out, version);
+  out += ",\n  \"executable\": ";
+  json::append_string(out, executable);
+  if (install_dir) {
+    out += ",\n  \"installDir\": ";
+    json::append_string(out, *install_dir);
+  }
+  out += ",\n  \"files\": ";
+  if (count == 0) out += "[]";
+  std::string scratch;
+  char number[24];
+  for (std::size_t i = 0; i < count; ++i) {
+    const InstalledFileText f = file(i, scratch);
+    out += i == 0 ? "[\n    {\n      \"path\": " : ",\n    {\n      \"path\": ";
+    json::append_string(out, f.path);
+    out += ",\n      \"size\": ";
+    out.append(number, std::to_chars(number, number + sizeof number, f.size).ptr);
+    out += ",\n      \"sha256\": ";
+    json::append_string(out, f.sha256);
+    out += "\n    }";
+    if (out.size() >= kPieceBytes) {
+      if (auto ec = write(out)) return ec;
+      out.clear();
+    }
+  }
+  if (count > 0) out += "\n  ]";
+  out += "\n}";
+  return write(out);
+}
+
+std::string write_installed_manifest_text(const InstalledManifest& m) {
+  std::string text;
+  (void)write_installed_manifest(
+      m.version, m.executable, m.install_dir, m.files.size(),
+      [&](std::size_t i, std::string&) {
+        return InstalledFileText{m.files[i].path, m.files[i].size, m.files[i].sha256};
+      },
+      [&](std::string_view piece) {
+        text.append(piece);
+        return std::error_code();
+      });
+  return text;
 }
 
 namespace {
@@ -105,8 +165,53 @@ std::optional<InstalledManifest> load_installed_manifest(platform::ConfinedFolde
   return parse_installed_manifest(*text);
 }
 
+Result<void> save_installed_manifest_at(platform::ConfinedFolder& root, const std::filesystem::path& relative,
+                                        const InstalledManifest& m) {
+  return replace_root_file(root, relative, [&](const TextSink& write) {
+    return write_installed_manifest(
+        m.version, m.executable, m.install_dir, m.files.size(),
+        [&](std::size_t i, std::string&) {
+          return InstalledFileText{m.files[i].path, m.files[i].size, m.files[i].sha256};
+        },
+        write);
+  });
+}
+
 Result<void> save_installed_manifest(platform::ConfinedFolder& root, const InstalledManifest& m) {
-  return replace_root_text(root, kInstalledManifestName, write_installed_manifest_text(m));
+  return save_installed_manifest_at(root, kInstalledManifestName, m);
+}
+
+Result<void> save_installed_manifest(platform::ConfinedFolder& root, const GameManifest& m,
+                                     const WrittenFiles& written) {
+  // The digests of the entries without a usable one are few and in order: one
+  // cursor walks them beside the files.
+  std::size_t next_digest = 0;
+  std::string lower;
+  return replace_root_file(root, kInstalledManifestName, [&](const TextSink& write) {
+    return write_installed_manifest(
+        m.version, m.executable, m.install_dir, m.files.size(),
+        [&](std::size_t i, std::string& scratch) -> InstalledFileText {
+          const GameManifestEntry entry = m.files[i];
+          const std::uint64_t size = i < written.sizes.size() ? written.sizes[i] : 0;
+          while (next_digest < written.digests.size() && written.digests[next_digest].first < i)
+            ++next_digest;
+          if (next_digest < written.digests.size() && written.digests[next_digest].first == i) {
+            set_hex(scratch, written.digests[next_digest].second);
+          } else {
+            // The bytes matched this digest when they were written.
+            scratch = entry.sha256_lower().value_or(std::string());
+          }
+          return {entry.path, size, scratch};
+        },
+        write);
+  });
+}
+
+void record_written(WrittenFiles& written, std::size_t i, std::uint64_t size,
+                    const std::optional<std::string>& manifest_sha256, std::string_view actual_hex) {
+  if (written.sizes.size() <= i) written.sizes.resize(i + 1);
+  written.sizes[i] = size;
+  if (!has_digest(manifest_sha256)) written.digests.emplace_back(i, digest_bytes(actual_hex));
 }
 
 }  // namespace hm

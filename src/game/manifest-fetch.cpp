@@ -115,8 +115,8 @@ Result<void> check_signed_manifest(std::string_view trusted_comment, const GameM
   }
   // The signature vouches for each file through its digest alone.
   for (const auto& f : manifest.files) {
-    if (!has_digest(f.sha256)) {
-      return err("The signed game manifest lists " + f.path +
+    if (!has_digest(f.sha256())) {
+      return err("The signed game manifest lists " + std::string(f.path) +
                  " without a SHA-256 digest: a signed manifest must carry the digest of every file.");
     }
   }
@@ -209,18 +209,12 @@ Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& opti
 
 Result<void> check_same_version_files(const GameManifest& installed, const GameManifest& offered) {
   if (installed.version != offered.version) return {};
-  auto lowered = [](const std::optional<std::string>& digest) {
-    std::string s = digest.value_or("");
-    for (char& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-  };
+  auto lowered = [](const GameManifestEntry& entry) { return entry.sha256_lower().value_or(""); };
   bool same = installed.files.size() == offered.files.size() && installed.executable == offered.executable;
   for (std::size_t i = 0; same && i < installed.files.size(); ++i) {
-    const auto& a = installed.files[i];
-    const auto& b = offered.files[i];
-    same = a.path == b.path && a.size == b.size && lowered(a.sha256) == lowered(b.sha256);
+    const GameManifestEntry a = installed.files[i];
+    const GameManifestEntry b = offered.files[i];
+    same = a.path == b.path && a.size == b.size && lowered(a) == lowered(b);
   }
   if (same) return {};
   return err("The game update offers version " + offered.version +

@@ -180,9 +180,7 @@ Result<InstalledGameRecord> commit_update(const fs::path& root, platform::Confin
   int n = 0;
   step(n);
   if (auto made = folder.create_folders(update_folder()); !made) return made.take_error();
-  if (auto saved =
-          replace_root_text(folder, next_manifest_path(), write_installed_manifest_text(plan.manifest));
-      !saved)
+  if (auto saved = save_installed_manifest_at(folder, next_manifest_path(), plan.manifest); !saved)
     return saved.take_error();
   step(n);
   // From here on the commit is the game's state: the next start finishes it.

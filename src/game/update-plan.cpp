@@ -8,16 +8,12 @@
 
 namespace hm {
 
-std::optional<std::string> expected_digest(const GameManifestFile& entry) {
-  if (!has_digest(entry.sha256)) return std::nullopt;
-  std::string lower = *entry.sha256;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+std::optional<std::string> expected_digest(const GameManifestEntry& entry) {
+  if (!has_digest(entry.sha256())) return std::nullopt;
+  return entry.sha256_lower();
 }
 
-bool unchanged(const GameManifestFile& entry, const InstalledFile& installed) {
+bool unchanged(const GameManifestEntry& entry, const InstalledFile& installed) {
   auto digest = expected_digest(entry);
   return digest && *digest == installed.sha256 && entry.size == installed.size;
 }
@@ -32,7 +28,7 @@ UpdatePlan plan_update(const GameManifest& server, const std::optional<Installed
   std::unordered_map<std::string, bool> listed;
   listed.reserve(server.files.size());
   for (std::size_t i = 0; i < server.files.size(); ++i) {
-    const GameManifestFile& entry = server.files[i];
+    const GameManifestEntry entry = server.files[i];
     std::string key = same_file_key(entry.path);
     auto it = before.find(key);
     listed.emplace(std::move(key), true);

@@ -23,11 +23,11 @@ struct UpdatePlan {
 
 // A file counts as unchanged only when the server names its digest (a value
 // that skips verification names none) and both size and digest match.
-bool unchanged(const GameManifestFile& entry, const InstalledFile& installed);
+bool unchanged(const GameManifestEntry& entry, const InstalledFile& installed);
 
 // The server's digest as the installed manifest writes one, or nothing when
 // the entry is not verified.
-std::optional<std::string> expected_digest(const GameManifestFile& entry);
+std::optional<std::string> expected_digest(const GameManifestEntry& entry);
 
 UpdatePlan plan_update(const GameManifest& server, const std::optional<InstalledManifest>& installed);
 

@@ -9,13 +9,13 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, run, i - run);
+    out.append(s.substr(run, i - run));
     run = i + 1;
     out += '\\';
     switch (c) {
@@ -46,7 +46,7 @@ void write_string(std::string& out, const std::string& s) {
         out += kHex[c & 0xF];
     }
   }
-  out.append(s, run, std::string::npos);
+  out.append(s.substr(run));
   out += '"';
 }
 
@@ -161,5 +161,7 @@ std::string write_compact(const Value& v) {
   Writer(out, false).value(v, 0);
   return out;
 }
+
+void append_string(std::string& out, std::string_view s) { write_string(out, s); }
 
 }  // namespace hm::json

@@ -110,6 +110,9 @@ Result<Value> parse_streaming(std::string_view text, std::string_view key, const
 std::string write_pretty(const Value& v);
 // One line, no spaces: for the bridge and the harness.
 std::string write_compact(const Value& v);
+// Appends `s` as a JSON string, quoted and escaped as both writers write it:
+// for writers that stream a long document instead of building its values.
+void append_string(std::string& out, std::string_view s);
 
 // Where a byte of a text read as it arrived lies, kept for values whose
 // bytes are gone: `line` counts from 1, `line_start` is the offset of that

@@ -35,8 +35,8 @@ TEST(GameManifest, ReadsEveryFieldInAnyOrderSkippingUnknownKeys) {
   EXPECT_EQ(m->files[0].path, "Game\\b.pak");
   EXPECT_EQ(m->files[0].url, "https://x.example/b");
   EXPECT_EQ(m->files[0].size, UINT64_MAX);
-  EXPECT_EQ(m->files[0].sha256, "AB");
-  EXPECT_EQ(m->files[1].sha256, std::nullopt);
+  EXPECT_EQ(m->files[0].sha256(), "AB");
+  EXPECT_EQ(m->files[1].sha256(), std::nullopt);
   EXPECT_EQ(m->files[1].size, 0u);
 }
 
@@ -47,8 +47,8 @@ TEST(GameManifest, NullAndAbsentOptionalKeysAreTheSame) {
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(a->install_dir, std::nullopt);
-  EXPECT_EQ(a->files[0].sha256, std::nullopt);
-  EXPECT_EQ(b->files[0].sha256, std::nullopt);
+  EXPECT_EQ(a->files[0].sha256(), std::nullopt);
+  EXPECT_EQ(b->files[0].sha256(), std::nullopt);
 }
 
 TEST(GameManifest, EmptyFileListIsReadAsEmpty) {
@@ -184,7 +184,8 @@ std::string outcome(const Result<GameManifest>& m) {
   if (!m) return "error: " + m.error();
   std::string out = m->version + "|" + m->install_dir.value_or("(none)") + "|" + m->executable + "\n";
   for (const auto& f : m->files) {
-    out += f.path + "|" + f.url + "|" + std::to_string(f.size) + "|" + f.sha256.value_or("(none)") + "\n";
+    out += std::string(f.path) + "|" + std::string(f.url) + "|" + std::to_string(f.size) + "|" +
+           f.sha256().value_or("(none)") + "\n";
   }
   return out;
 }

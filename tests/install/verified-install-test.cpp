@@ -324,7 +324,7 @@ GameManifest manifest_of(const std::string& version, std::vector<GameManifestFil
   GameManifest m;
   m.version = version;
   m.executable = "Game.exe";
-  m.files.assign(files.begin(), files.end());
+  for (const auto& f : files) m.files.push_back(f);
   return m;
 }
 

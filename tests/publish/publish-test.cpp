@@ -87,13 +87,13 @@ TEST_F(PublishTest, GameManifestIsReadBackByTheLauncherInStableOrder) {
   EXPECT_EQ(manifest->version, "1.2.3");
   EXPECT_EQ(manifest->executable, "Demo\\Binaries\\Win64\\Demo.exe");
   std::vector<std::string> paths;
-  for (const auto& f : manifest->files) paths.push_back(f.path);
+  for (const auto& f : manifest->files) paths.emplace_back(f.path);
   EXPECT_EQ(paths,
             (std::vector<std::string>{"Demo\\Binaries\\Win64\\Demo.exe",
                                       "Demo\\Content\\Paks\\Demo-Windows.pak", "Engine\\Config\\Base.ini"}));
   EXPECT_EQ(manifest->files[2].url, "downloads/game/files/Engine/Config/Base.ini");
   EXPECT_EQ(manifest->files[2].size, 7u);
-  EXPECT_EQ(manifest->files[2].sha256, "d5361825b2cccd24835b7eb5ba570da874fb5bd536e502fadd85a8745b65f919");
+  EXPECT_EQ(manifest->files[2].sha256(), "d5361825b2cccd24835b7eb5ba570da874fb5bd536e502fadd85a8745b65f919");
   // The same build gives the same text.
   auto again =
       publish({"game", build().string(), "--version", "1.2.3", "--url-base", "downloads/game/files"});
