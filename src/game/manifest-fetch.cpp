@@ -150,34 +150,31 @@ Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& opti
   // not end the transfer: a failure of the transfer is told before it.
   std::optional<Result<GameManifest>> read;
   std::uint64_t received = 0;
-  http::Failure failure;
-  bool failed = false;
+  std::pair<http::Head, std::optional<http::Failure>> got;
   {
-    platform::ChunkRelay relay(
-        [&](const platform::ChunkRelay::Pull& pull) { read = read_game_manifest(pull); });
-    http::Request req;
-    req.url = manifest_url;
     const std::string too_large = "the manifest is larger than 64 MiB";
-    auto got = (*client)->get(
-        req,
-        [&](const http::Head& h) -> std::optional<std::string> {
-          if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
-          return std::nullopt;
-        },
-        [&](std::string_view chunk) -> std::optional<std::string> {
-          if (chunk.size() > kMaxManifestBytes - received) return too_large;
-          received += chunk.size();
-          if (verifier) verifier->update(chunk);
-          relay.push(chunk);
-          return std::nullopt;
-        });
+    platform::ChunkRelay relay([&](const platform::ChunkRelay::Push& push) {
+      http::Request req;
+      req.url = manifest_url;
+      got = (*client)->get(
+          req,
+          [&](const http::Head& h) -> std::optional<std::string> {
+            if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
+            return std::nullopt;
+          },
+          [&](std::string_view chunk) -> std::optional<std::string> {
+            if (chunk.size() > kMaxManifestBytes - received) return too_large;
+            received += chunk.size();
+            if (verifier) verifier->update(chunk);
+            push(chunk);
+            return std::nullopt;
+          });
+    });
+    read = read_game_manifest([&] { return relay.pull(); });
     relay.finish();
-    if (got.second) {
-      failed = true;
-      failure = std::move(*got.second);
-    }
   }
-  if (failed) {
+  if (got.second) {
+    const http::Failure& failure = *got.second;
     switch (failure.kind) {
       case http::Failure::Kind::Status:
         return err("Game manifest request failed: " + failure.message);

@@ -5,20 +5,29 @@
 
 namespace hm::platform {
 
-ChunkRelay::ChunkRelay(std::function<void(const Pull&)> read)
-    : thread_([this, read = std::move(read)] {
-        read([this] { return pull(); });
+ChunkRelay::ChunkRelay(std::function<void(const Push&)> transfer)
+    : thread_([this, transfer = std::move(transfer)] {
+        transfer([this](std::string_view chunk) { return push(chunk); });
         std::lock_guard lock(mutex_);
-        returned_ = true;
-        lent_ = false;
+        ended_ = true;
         changed_.notify_all();
       }) {}
 
 ChunkRelay::~ChunkRelay() { finish(); }
 
+bool ChunkRelay::push(std::string_view chunk) {
+  std::unique_lock lock(mutex_);
+  if (done_reading_ || chunk.empty()) return !done_reading_;
+  pending_ = chunk;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return done_reading_ || (pending_.empty() && !lent_); });
+  pending_ = {};
+  return !done_reading_;
+}
+
 std::string_view ChunkRelay::pull() {
   std::unique_lock lock(mutex_);
-  // The piece lent last time is done with: the pusher may reuse its chunk
+  // The piece lent last time is done with: the transfer may reuse its chunk
   // once nothing of it is pending or lent.
   lent_ = false;
   if (pending_.empty()) changed_.notify_all();
@@ -30,20 +39,11 @@ std::string_view ChunkRelay::pull() {
   return piece;
 }
 
-bool ChunkRelay::push(std::string_view chunk) {
-  std::unique_lock lock(mutex_);
-  if (returned_ || chunk.empty()) return !returned_;
-  pending_ = chunk;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return returned_ || (pending_.empty() && !lent_); });
-  pending_ = {};
-  return !returned_;
-}
-
 void ChunkRelay::finish() {
   {
     std::lock_guard lock(mutex_);
-    ended_ = true;
+    done_reading_ = true;
+    lent_ = false;
     changed_.notify_all();
   }
   if (thread_.joinable()) thread_.join();

@@ -1,9 +1,10 @@
 #pragma once
-// Hands the chunks of a body a transfer pushes (as HTTP clients deliver them)
-// to a reader that pulls its text piece by piece, running on a thread of its
-// own. Nothing is buffered: push waits until the reader has taken the whole
-// chunk or has stopped reading, so the chunk's bytes are never copied here
-// and at most one chunk is in flight.
+// Runs a transfer that pushes its body's chunks (as HTTP clients deliver
+// them) on a thread of its own, and hands them to a reader on the calling
+// thread that pulls its text piece by piece; what the reader builds is
+// allocated where the rest of its work is. Nothing is buffered: a push waits
+// until the reader has taken the whole chunk or is done reading, so the
+// chunk's bytes are never copied here and at most one chunk is in flight.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -15,37 +16,35 @@ namespace hm::platform {
 
 class ChunkRelay {
  public:
-  // The next piece of the text, valid until the next call; empty at its end.
-  using Pull = std::function<std::string_view()>;
+  // Hands a chunk over; false once the reader is done reading (the rest of
+  // the body can be received without it).
+  using Push = std::function<bool(std::string_view)>;
   // Pieces handed to the reader are at most this long, so that it can keep
   // its own window of the text small even when a chunk is large.
   static constexpr std::size_t kPiece = 64 << 10;
 
-  // Starts `read` on its thread; it returns when it has what it wants or the
-  // text has ended.
-  explicit ChunkRelay(std::function<void(const Pull&)> read);
-  // Ends the text and waits for the reader (as finish does).
+  // Starts `transfer` on its thread; the text ends when it returns.
+  explicit ChunkRelay(std::function<void(const Push&)> transfer);
+  // As finish.
   ~ChunkRelay();
   ChunkRelay(const ChunkRelay&) = delete;
   ChunkRelay& operator=(const ChunkRelay&) = delete;
 
-  // Hands `chunk` to the reader and waits until it has taken all of it.
-  // False once the reader has returned: it takes nothing more, and the rest
-  // of the body can be received without it.
-  bool push(std::string_view chunk);
-  // The text has ended (however the transfer went); waits for the reader to
-  // return. Everything the reader wrote is then visible to the caller.
+  // The next piece of the text, valid until the next call; empty at its end.
+  std::string_view pull();
+  // The reader is done, whether or not it read to the end: waits for the
+  // transfer to return. Everything the transfer wrote is then visible here.
   void finish();
 
  private:
-  std::string_view pull();
+  bool push(std::string_view chunk);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string_view pending_;  // of the chunk being pushed, not yet handed over
   bool lent_ = false;         // a piece is with the reader until its next pull
-  bool ended_ = false;
-  bool returned_ = false;
+  bool ended_ = false;        // the transfer returned
+  bool done_reading_ = false;
   std::thread thread_;
 };
 
