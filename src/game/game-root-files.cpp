@@ -1,5 +1,8 @@
 #include "game/game-root-files.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/same-file.h"
 #include "game/install-rules.h"
 #include "platform/output-file.h"
@@ -23,6 +26,12 @@ bool is_launcher_file(std::string_view manifest_path) {
 
 std::optional<std::string> read_root_text(platform::ConfinedFolder& root, const fs::path& relative) {
   std::string text;
+  // Room for all of it at once (grown by doubling, a long file would take up
+  // to twice its size), within reason: the file may be anything.
+  constexpr std::uint64_t kMostReserved = 64 * 1024 * 1024;
+  platform::EntryInfo info;
+  if (!root.entry_info(relative, info) && info.kind == platform::EntryKind::File)
+    text.reserve(static_cast<std::size_t>(std::min(info.size, kMostReserved)));
   if (root.read_file(relative, [&](std::string_view chunk) { text.append(chunk); })) return std::nullopt;
   return text;
 }

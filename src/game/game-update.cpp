@@ -251,8 +251,9 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   }
   const UpdatePlan plan = plan_update(*manifest, installed);
 
-  std::vector<fs::path> relative(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) relative[i] = *confined_path(fs::path(), files[i].path);
+  // Each entry's place below the root, made when it is needed (every path was
+  // checked on arrival): a long list keeps no path of its own per file.
+  auto relative = [&](std::size_t i) { return *confined_path(fs::path(), files[i].path); };
   std::vector<bool> needed(files.size(), false);
   for (std::size_t i : plan.fetch) needed[i] = true;
   // What each file of the new build is, once known: from the installed
@@ -282,7 +283,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   for (std::size_t n = 0; n < on_disk.size(); ++n) {
     const std::size_t i = on_disk[n];
     counts.file_index = static_cast<std::uint32_t>(n + 1);
-    auto hashed = hash_file(app, folder, relative[i], std::string(files[i].path), counts);
+    auto hashed = hash_file(app, folder, relative(i), std::string(files[i].path), counts);
     const bool good = hashed && hashed->sha256 == *expected_digest(files[i]);
     needed[i] = !good;
     result[i] = good ? std::move(hashed) : std::nullopt;
@@ -291,7 +292,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!needed[i]) continue;
     platform::EntryInfo info;
-    if (folder.entry_info(staged_path(relative[i]), info) || info.kind == platform::EntryKind::None) continue;
+    if (folder.entry_info(staged_path(relative(i)), info) || info.kind == platform::EntryKind::None) continue;
     staged_before.push_back(i);
     counts.total_bytes = add_capped(counts.total_bytes, info.size);
   }
@@ -301,13 +302,13 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
     ++counts.file_index;
     auto digest = expected_digest(files[i]);
     auto hashed = digest
-                      ? hash_file(app, folder, staged_path(relative[i]), std::string(files[i].path), counts)
+                      ? hash_file(app, folder, staged_path(relative(i)), std::string(files[i].path), counts)
                       : std::nullopt;
     if (hashed && hashed->sha256 == *digest) {
       staged[i] = true;
       result[i] = std::move(hashed);
     } else {
-      (void)folder.remove_file(staged_path(relative[i]));
+      (void)folder.remove_file(staged_path(relative(i)));
     }
   }
 
@@ -333,7 +334,7 @@ Result<json::Value> run_update(AppHandle& app, const UpdateGameArgs& args,
       const std::size_t i = fetch[n];
       counts.file_index = static_cast<std::uint32_t>(n + 1);
       const auto deadline = http::deadline_at_limit(deadlines.download, files[i].size, limit);
-      auto written = stage_file(app, **client, folder, root, files[i], relative[i],
+      auto written = stage_file(app, **client, folder, root, files[i], relative(i),
                                 file_url(args.cdn_base_url, files[i].url), deadline, counts);
       if (!written) return written.take_error();
       result[i] = std::move(*written);

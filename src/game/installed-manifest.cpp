@@ -121,26 +121,33 @@ Result<InstalledFile> read_file_entry(const json::Source& src, const json::Value
 
 std::optional<InstalledManifest> parse_installed_manifest(std::string_view text) {
   if (!utf8::valid(text)) return std::nullopt;
-  auto doc = json::parse(text);
-  if (!doc) return std::nullopt;
+  const json::Source src{text};
+  // The entries are read as the reader meets them: a long list never exists
+  // as a document of values. A second `files` is refused below as a duplicate.
+  std::vector<InstalledFile> files;
+  bool bad_entry = false;
+  auto doc = json::parse_streaming(text, "files", [&](std::size_t, json::Value&& item) {
+    if (bad_entry) return;
+    auto f = read_file_entry(src, item);
+    if (!f) {
+      bad_entry = true;
+      return;
+    }
+    files.push_back(std::move(*f));
+  });
+  if (!doc || bad_entry) return std::nullopt;
   static constexpr std::array<json::Field, 4> kFields{{
       {"version", true},
       {"executable", true},
       {"installDir", false},
       {"files", true},
   }};
-  const json::Source src{text};
   InstalledManifest m;
   auto done = json::read_record(src, *doc, "InstalledManifest", kFields,
                                 [&](std::size_t i, const json::Value& value) -> Result<void> {
                                   if (i == 3) {
                                     if (!value.is_array()) return err("files");
-                                    m.files.reserve(value.items().size());
-                                    for (const auto& item : value.items()) {
-                                      auto f = read_file_entry(src, item);
-                                      if (!f) return f.take_error();
-                                      m.files.push_back(std::move(*f));
-                                    }
+                                    m.files = std::move(files);
                                     return {};
                                   }
                                   if (i == 2 && value.is_null()) return {};

@@ -297,6 +297,7 @@ TEST(InstalledManifest, RoundTripsAndAnythingMalformedIsAbsent) {
   EXPECT_EQ(write_installed_manifest_text(*back), text);
 
   const std::string digest(64, 'a');
+  const std::string good = R"({"path":"a.pak","size":3,"sha256":")" + digest + R"("})";
   auto with_file = [](const std::string& file) {
     return R"({"version":"2.0","executable":"Game.exe","files":[)" + file + "]}";
   };
@@ -309,10 +310,21 @@ TEST(InstalledManifest, RoundTripsAndAnythingMalformedIsAbsent) {
       with_file(R"({"path":"a.pak","size":3,"sha256":")" + digest + R"("})") + "x",
       R"({"version":"2.0","files":[]})",
       "{\"version\":\"\xff\",\"executable\":\"Game.exe\",\"files\":[]}",
+      // The list is read entry by entry as the text is: a bad entry after good
+      // ones, a second list, or a list that is not one still leave nothing.
+      with_file(good + "," + good + R"(,{"path":"b.pak","size":3,"sha256":null})"),
+      R"({"version":"2.0","executable":"Game.exe","files":[)" + good + R"(],"files":[]})",
+      R"({"version":"2.0","executable":"Game.exe","files":[],"files":[)" + good + "]}",
+      R"({"version":"2.0","executable":"Game.exe","files":)" + good + "}",
   };
   for (const auto& text : absent) EXPECT_FALSE(parse_installed_manifest(text)) << text;
-  EXPECT_TRUE(
-      parse_installed_manifest(with_file(R"({"path":"a.pak","size":3,"sha256":")" + digest + R"("})")));
+  EXPECT_TRUE(parse_installed_manifest(with_file(good)));
+  // Only the top level's list is the manifest's.
+  auto nested = parse_installed_manifest(R"({"other":{"files":[)" + good +
+                                         R"(]},"version":"2.0","executable":"Game.exe","files":[)" + good +
+                                         "," + good + "]}");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->files.size(), 2u);
 }
 
 }  // namespace
