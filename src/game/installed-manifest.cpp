@@ -117,9 +117,7 @@ Result<InstalledFile> read_file_entry(const json::Source& src, const json::Value
   return f;
 }
 
-}  // namespace
-
-std::optional<InstalledManifest> parse_installed_manifest(std::string_view text) {
+std::optional<InstalledManifest> read_installed_manifest(std::string_view text, bool keep_files) {
   if (!utf8::valid(text)) return std::nullopt;
   const json::Source src{text};
   // The entries are read as the reader meets them: a long list never exists
@@ -133,7 +131,7 @@ std::optional<InstalledManifest> parse_installed_manifest(std::string_view text)
       bad_entry = true;
       return;
     }
-    files.push_back(std::move(*f));
+    if (keep_files) files.push_back(std::move(*f));
   });
   if (!doc || bad_entry) return std::nullopt;
   static constexpr std::array<json::Field, 4> kFields{{
@@ -162,6 +160,12 @@ std::optional<InstalledManifest> parse_installed_manifest(std::string_view text)
   return m;
 }
 
+}  // namespace
+
+std::optional<InstalledManifest> parse_installed_manifest(std::string_view text) {
+  return read_installed_manifest(text, true);
+}
+
 InstalledManifest installed_from(const GameManifest& m, std::vector<InstalledFile> files) {
   return InstalledManifest{m.version, m.executable, m.install_dir, std::move(files)};
 }
@@ -170,6 +174,12 @@ std::optional<InstalledManifest> load_installed_manifest(platform::ConfinedFolde
   auto text = read_root_text(root, kInstalledManifestName);
   if (!text) return std::nullopt;
   return parse_installed_manifest(*text);
+}
+
+std::optional<InstalledManifest> load_installed_build(platform::ConfinedFolder& root) {
+  auto text = read_root_text(root, kInstalledManifestName);
+  if (!text) return std::nullopt;
+  return read_installed_manifest(*text, false);
 }
 
 Result<void> save_installed_manifest_at(platform::ConfinedFolder& root, const std::filesystem::path& relative,

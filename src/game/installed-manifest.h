@@ -74,6 +74,9 @@ std::optional<InstalledManifest> parse_installed_manifest(std::string_view text)
 InstalledManifest installed_from(const GameManifest& m, std::vector<InstalledFile> files);
 
 std::optional<InstalledManifest> load_installed_manifest(platform::ConfinedFolder& root);
+// The same reading and checks, keeping the build's fields only (`files` left
+// empty): for a step that needs the version and the executable of a long list.
+std::optional<InstalledManifest> load_installed_build(platform::ConfinedFolder& root);
 Result<void> save_installed_manifest(platform::ConfinedFolder& root, const InstalledManifest& m);
 // The record of an install: `m`'s files with what `written` says of each.
 Result<void> save_installed_manifest(platform::ConfinedFolder& root, const GameManifest& m,

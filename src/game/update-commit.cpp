@@ -135,7 +135,7 @@ Result<InstalledGameRecord> carry_out(const fs::path& root, platform::ConfinedFo
       return err(platform::error_text(failed));
     if (auto ec = folder.sync_folder({})) return err(platform::error_text(ec));
   }
-  auto manifest = load_installed_manifest(folder);
+  auto manifest = load_installed_build(folder);
   if (!manifest) return err("The new installed manifest cannot be read.");
 
   step(n);

@@ -237,5 +237,34 @@ TEST_F(InstalledManifestSave, RecordsWhatEachFileTurnedOutToBe) {
   EXPECT_EQ(back->files.size(), want.files.size());
 }
 
+// A step that needs only the build's fields reads the whole file with the
+// same checks: what the full reading refuses, it refuses.
+TEST_F(InstalledManifestSave, TheBuildAloneIsReadWithTheSameChecks) {
+  const std::string good = R"({"path":"a.pak","size":3,"sha256":")" + kLowerDigest + R"("})";
+  const std::string head = R"({"version":"5.0","executable":"G.exe","installDir":"Game","files":[)";
+  const std::vector<std::string> texts = {
+      head + good + "," + good + "]}",
+      head + "]}",
+      head + good + R"(,{"path":"b.pak","size":3,"sha256":null}]})",
+      head + good + R"(,{"path":"b.pak","size":3}]})",
+      head + good + R"(],"files":[]})",
+      head + good + "]",
+      R"({"version":"5.0","files":[]})",
+  };
+  platform::ConfinedFolder folder;
+  ASSERT_FALSE(folder.open(root));
+  for (const auto& text : texts) {
+    ASSERT_TRUE(replace_root_text(folder, kInstalledManifestName, text));
+    const auto whole = load_installed_manifest(folder);
+    const auto build = load_installed_build(folder);
+    ASSERT_EQ(build.has_value(), whole.has_value()) << text;
+    if (!whole) continue;
+    EXPECT_EQ(build->version, whole->version) << text;
+    EXPECT_EQ(build->executable, whole->executable) << text;
+    EXPECT_EQ(build->install_dir, whole->install_dir) << text;
+    EXPECT_TRUE(build->files.empty()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace hm
