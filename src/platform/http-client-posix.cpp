@@ -43,6 +43,14 @@ std::size_t receive_buffer(const ClientOptions& options) {
       std::clamp<std::uint64_t>(*options.max_bytes_per_second / 4, kSmallest, kReceiveBuffer));
 }
 
+// How long a transfer still waiting for its answer looks for it before it
+// sleeps, and how often: a server on the same machine or network answers a
+// small file's request within tens of microseconds, and being put to sleep
+// and woken for it costs as much again, per file. A far server costs this
+// much processor time per request, and some twenty looks, nothing more.
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+constexpr auto kAnswerLookEvery = std::chrono::microseconds(4);
+
 // The libcurl the headers describe: its interface version has been 4 since 2006.
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
@@ -352,7 +360,16 @@ CURLcode CurlClient::perform(Transfer& t) {
             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(kHandOverDelay - waited).count()));
       }
     }
-    curl_.multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
+    int ready = 0;
+    if (!t.head_done) {
+      const auto until = Clock::now() + kAnswerSpin;
+      for (auto look = Clock::now(); ready == 0 && look < until; look = Clock::now() + kAnswerLookEvery) {
+        while (Clock::now() < look) {
+        }
+        curl_.multi_poll(multi_, nullptr, 0, 0, &ready);
+      }
+    }
+    if (ready == 0) curl_.multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
   }
   curl_.multi_remove_handle(multi_, easy_);
   return rc;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <set>
 
 #include "install-support.h"
@@ -198,6 +199,17 @@ TEST_F(HttpClientTest, BytesThatWaitedAreHandedOverWhileTheServerIsSilent) {
     if (when < std::chrono::milliseconds(1500)) before_stall += size;
   }
   EXPECT_EQ(before_stall, 50000u) << "the first half arrived at once, then waited for the second";
+}
+
+// A request looks for its answer a moment before it sleeps, no longer: a
+// server that answers after a second and a half costs next to no processor time.
+TEST_F(HttpClientTest, WaitingForALateAnswerTakesNoProcessorTime) {
+  auto c = client();
+  const std::clock_t before = std::clock();
+  auto late = fetch(*c, faults().base() + "/slow-head/1500");
+  const double seconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+  EXPECT_FALSE(late.failure) << late.failure->message;
+  EXPECT_LT(seconds, 0.3) << "processor time while the server took 1.5 s to answer";
 }
 
 TEST_F(HttpClientTest, BrokenBodiesAndDeadlines) {
