@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "game/game-root-files.h"
 #include "game/install-rules.h"
@@ -15,22 +16,12 @@ namespace {
 // Pieces of this size go to the file: few system calls, and a small buffer
 // whatever the file count.
 constexpr std::size_t kPieceBytes = 64 * 1024;
-constexpr char kHex[] = "0123456789abcdef";
 
-void set_hex(std::string& out, const std::array<std::uint8_t, 32>& digest) {
-  out.clear();
-  for (std::uint8_t byte : digest) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  }
-}
-
-std::array<std::uint8_t, 32> digest_bytes(std::string_view hex) {
-  std::array<std::uint8_t, 32> out{};
-  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (std::size_t i = 0; i < out.size() && 2 * i + 1 < hex.size(); ++i)
-    out[i] = static_cast<std::uint8_t>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
-  return out;
+// The entries of a manifest held whole, as the writer takes them.
+InstalledFileSource files_of(const InstalledManifest& m) {
+  return [&m](std::size_t i, std::string&) {
+    return InstalledFileText{m.files[i].path, m.files[i].size, m.files[i].sha256};
+  };
 }
 
 }  // namespace
@@ -74,15 +65,11 @@ std::error_code write_installed_manifest(std::string_view version, std::string_v
 
 std::string write_installed_manifest_text(const InstalledManifest& m) {
   std::string text;
-  (void)write_installed_manifest(
-      m.version, m.executable, m.install_dir, m.files.size(),
-      [&](std::size_t i, std::string&) {
-        return InstalledFileText{m.files[i].path, m.files[i].size, m.files[i].sha256};
-      },
-      [&](std::string_view piece) {
-        text.append(piece);
-        return std::error_code();
-      });
+  (void)write_installed_manifest(m.version, m.executable, m.install_dir, m.files.size(), files_of(m),
+                                 [&](std::string_view piece) {
+                                   text.append(piece);
+                                   return std::error_code();
+                                 });
   return text;
 }
 
@@ -185,12 +172,8 @@ std::optional<InstalledManifest> load_installed_build(platform::ConfinedFolder& 
 Result<void> save_installed_manifest_at(platform::ConfinedFolder& root, const std::filesystem::path& relative,
                                         const InstalledManifest& m) {
   return replace_root_file(root, relative, [&](const TextSink& write) {
-    return write_installed_manifest(
-        m.version, m.executable, m.install_dir, m.files.size(),
-        [&](std::size_t i, std::string&) {
-          return InstalledFileText{m.files[i].path, m.files[i].size, m.files[i].sha256};
-        },
-        write);
+    return write_installed_manifest(m.version, m.executable, m.install_dir, m.files.size(), files_of(m),
+                                    write);
   });
 }
 
@@ -213,7 +196,8 @@ Result<void> save_installed_manifest(platform::ConfinedFolder& root, const GameM
           while (next_digest < written.digests.size() && written.digests[next_digest].first < i)
             ++next_digest;
           if (next_digest < written.digests.size() && written.digests[next_digest].first == i) {
-            set_hex(scratch, written.digests[next_digest].second);
+            const auto& digest = written.digests[next_digest].second;
+            scratch = hex::lower(digest.data(), digest.size());
           } else {
             // The bytes matched this digest when they were written.
             scratch = entry.sha256_lower().value_or(std::string());
@@ -228,7 +212,10 @@ void record_written(WrittenFiles& written, std::size_t i, std::uint64_t size,
                     const std::optional<std::string>& manifest_sha256, std::string_view actual_hex) {
   if (written.sizes.size() <= i) written.sizes.resize(i + 1);
   written.sizes[i] = size;
-  if (!has_digest(manifest_sha256)) written.digests.emplace_back(i, digest_bytes(actual_hex));
+  if (has_digest(manifest_sha256)) return;
+  std::array<std::uint8_t, 32> digest{};
+  hex::read_lower(actual_hex, digest.data(), digest.size());
+  written.digests.emplace_back(i, digest);
 }
 
 }  // namespace hm

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/hex.h"
+
 namespace hm {
 
 namespace {
@@ -12,26 +14,6 @@ namespace {
 constexpr std::size_t kTextBlockBytes = 64 * 1024;
 constexpr std::size_t kIndexBlockEntries = 4096;
 constexpr std::size_t kDigestBytes = 32;
-constexpr char kHex[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Only the exact lower-case spelling: any other reads back as it was written.
-bool lower_hex_digest(std::string_view s, unsigned char* out) {
-  if (s.size() != 2 * kDigestBytes) return false;
-  for (std::size_t i = 0; i < kDigestBytes; ++i) {
-    const int hi = hex_value(s[2 * i]);
-    const int lo = hex_value(s[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    if (out) out[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  return true;
-}
-
 std::size_t varint_size(std::uint64_t v) {
   std::size_t n = 1;
   while (v >= 0x80) {
@@ -77,13 +59,7 @@ std::string_view get_text(const char*& p) {
 std::optional<std::string> GameManifestEntry::sha256() const {
   if (digest_ == Digest::None) return std::nullopt;
   if (digest_ == Digest::Text) return std::string(digest_data_);
-  std::string hex(2 * kDigestBytes, '0');
-  for (std::size_t i = 0; i < kDigestBytes; ++i) {
-    const auto byte = static_cast<unsigned char>(digest_data_[i]);
-    hex[2 * i] = kHex[byte >> 4];
-    hex[2 * i + 1] = kHex[byte & 0xF];
-  }
-  return hex;
+  return hex::lower(reinterpret_cast<const unsigned char*>(digest_data_.data()), kDigestBytes);
 }
 
 std::optional<std::string> GameManifestEntry::sha256_lower() const {
@@ -127,7 +103,8 @@ char* GameManifestFiles::room_for(std::size_t n, std::uint64_t& at) {
 void GameManifestFiles::add(std::string_view path, std::string_view url, std::uint64_t size,
                             std::optional<std::string_view> sha256) {
   unsigned char digest[kDigestBytes];
-  const bool as_bytes = sha256 && lower_hex_digest(*sha256, digest);
+  // Only the exact lower-case spelling: any other reads back as it was written.
+  const bool as_bytes = sha256 && hex::read_lower(*sha256, digest, kDigestBytes);
   std::size_t n =
       varint_size(path.size()) + path.size() + varint_size(url.size()) + url.size() + varint_size(size) + 1;
   if (as_bytes) {

@@ -123,6 +123,21 @@ Result<std::string> verify(const PublicKey& key, Signature& sig, std::string_vie
   return check(key, sig, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
+struct KeyAndSignature {
+  PublicKey key;
+  Signature sig;
+};
+
+// The key and a signature file's own text, read for a verification.
+Result<KeyAndSignature> read_key_and_signature(std::string_view pubkey_b64, std::string_view signature_text) {
+  if (sodium_init() < 0) return err("The signature library could not be initialised");
+  auto key = read_public_key(pubkey_b64);
+  if (!key) return key.take_error();
+  auto sig = read_signature(signature_text);
+  if (!sig) return sig.take_error();
+  return KeyAndSignature{*key, std::move(*sig)};
+}
+
 }  // namespace
 
 Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
@@ -144,12 +159,9 @@ Result<std::string> verify_minisign(std::string_view pubkey_b64, std::string_vie
 
 Result<std::string> verify_minisign_text(std::string_view pubkey_b64, std::string_view signature_text,
                                          std::string_view file) {
-  if (sodium_init() < 0) return err("The signature library could not be initialised");
-  auto key = read_public_key(pubkey_b64);
-  if (!key) return key.take_error();
-  auto sig = read_signature(signature_text);
-  if (!sig) return sig.take_error();
-  return verify(*key, *sig, file);
+  auto read = read_key_and_signature(pubkey_b64, signature_text);
+  if (!read) return read.take_error();
+  return verify(read->key, read->sig, file);
 }
 
 struct MinisignVerifier::State {
@@ -166,15 +178,12 @@ MinisignVerifier::~MinisignVerifier() = default;
 
 Result<MinisignVerifier> MinisignVerifier::start(std::string_view pubkey_b64,
                                                  std::string_view signature_text) {
-  if (sodium_init() < 0) return err("The signature library could not be initialised");
-  auto key = read_public_key(pubkey_b64);
-  if (!key) return key.take_error();
-  auto sig = read_signature(signature_text);
-  if (!sig) return sig.take_error();
-  if (sig->key_id != key->key_id) return err(std::string(kOtherKeyText));
+  auto read = read_key_and_signature(pubkey_b64, signature_text);
+  if (!read) return read.take_error();
+  if (read->sig.key_id != read->key.key_id) return err(std::string(kOtherKeyText));
   auto state = std::make_unique<State>();
-  state->key = *key;
-  state->sig = std::move(*sig);
+  state->key = read->key;
+  state->sig = std::move(read->sig);
   crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
   return MinisignVerifier(std::move(state));
 }

@@ -53,6 +53,16 @@ class VerifiedInstall : public InstallTest {
     return json::write_compact(a);
   }
 
+  // A good build published afresh, unsigned, then changed by `arrange`, and
+  // installed by a launcher that trusts `pubkey`.
+  CliRun install_after(const std::function<void()>& arrange, const std::string& pubkey,
+                       const std::string& base) {
+    fs::remove(signature_file());
+    publish({served("a.pak", "aaa"), game_exe()}, kExePath);
+    arrange();
+    return run_cli({"--config", config_with(pubkey).string(), "install_game", call_args(base)});
+  }
+
   // True when the server was asked for anything but the manifest and its signature.
   bool any_game_file_requested() {
     for (const auto& line : nginx().settled_access_log()) {
@@ -106,10 +116,7 @@ TEST_F(VerifiedInstall, ABuildWithAGameKeyRefusesEveryManifestTheStudioDidNotSig
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(signature_file());
-    publish({served("a.pak", "aaa"), game_exe()}, kExePath);
-    c.arrange();
-    auto run = run_cli({"--config", config_with(pubkey).string(), "install_game", call_args(base)});
+    auto run = install_after(c.arrange, pubkey, base);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.error().value_or(""), c.error);
     EXPECT_EQ(run.events().size(), 1u) << "only the first \"preparing\"";
@@ -194,10 +201,7 @@ TEST_F(VerifiedInstall, EachRefusalNamesTheFirstFaultWhileTheManifestIsReadAsItA
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(signature_file());
-    publish({served("a.pak", "aaa"), game_exe()}, kExePath);
-    c.arrange();
-    auto run = run_cli({"--config", config_with(pubkey).string(), "install_game", call_args(base)});
+    auto run = install_after(c.arrange, pubkey, base);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const std::string error = run.error().value_or("");
     if (c.error.ends_with("…")) {
