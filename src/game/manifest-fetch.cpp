@@ -1,6 +1,8 @@
 #include "game/manifest-fetch.h"
 
+#include <functional>
 #include <optional>
+#include <tuple>
 
 #include "game/install-rules.h"
 #include "platform/chunk-relay.h"
@@ -15,31 +17,40 @@ constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{64} << 20;
 // A signature is a few hundred bytes; its trusted comment one line.
 constexpr std::uint64_t kMaxSignatureBytes = std::uint64_t{64} << 10;
 
-struct Fetched {
-  http::Head head;
-  std::optional<http::Failure> failure;
-  std::string body;
-};
-
-// One GET read whole, refused (Kind::Aborted) beyond `limit` bytes.
-Fetched fetch_whole(http::Client& client, const std::string& url, std::uint64_t limit,
-                    const std::string& too_large) {
-  Fetched f;
+// One GET whose body goes to `on_chunk`, refused (Kind::Aborted) beyond
+// `limit` bytes, declared or received.
+std::pair<http::Head, std::optional<http::Failure>> get_capped(
+    http::Client& client, const std::string& url, std::uint64_t limit, const std::string& too_large,
+    const std::function<void(std::string_view)>& on_chunk) {
   http::Request req;
   req.url = url;
-  auto [head, failure] = client.get(
+  std::uint64_t received = 0;
+  return client.get(
       req,
       [&](const http::Head& h) -> std::optional<std::string> {
         if (h.content_length && *h.content_length > limit) return too_large;
         return std::nullopt;
       },
       [&](std::string_view chunk) -> std::optional<std::string> {
-        if (chunk.size() > limit - f.body.size()) return too_large;
-        f.body.append(chunk);
+        if (chunk.size() > limit - received) return too_large;
+        received += chunk.size();
+        on_chunk(chunk);
         return std::nullopt;
       });
-  f.head = std::move(head);
-  f.failure = std::move(failure);
+}
+
+struct Fetched {
+  http::Head head;
+  std::optional<http::Failure> failure;
+  std::string body;
+};
+
+// One GET read whole, refused beyond `limit` bytes.
+Fetched fetch_whole(http::Client& client, const std::string& url, std::uint64_t limit,
+                    const std::string& too_large) {
+  Fetched f;
+  std::tie(f.head, f.failure) =
+      get_capped(client, url, limit, too_large, [&](std::string_view chunk) { f.body.append(chunk); });
   return f;
 }
 
@@ -149,26 +160,14 @@ Result<VerifiedManifest> fetch_verified_manifest(const http::ClientOptions& opti
   // publishing tool and minisign sign prehashed). A reading error midway does
   // not end the transfer: a failure of the transfer is told before it.
   std::optional<Result<GameManifest>> read;
-  std::uint64_t received = 0;
   std::pair<http::Head, std::optional<http::Failure>> got;
   {
-    const std::string too_large = "the manifest is larger than 64 MiB";
     platform::ChunkRelay relay([&](const platform::ChunkRelay::Push& push) {
-      http::Request req;
-      req.url = manifest_url;
-      got = (*client)->get(
-          req,
-          [&](const http::Head& h) -> std::optional<std::string> {
-            if (h.content_length && *h.content_length > kMaxManifestBytes) return too_large;
-            return std::nullopt;
-          },
-          [&](std::string_view chunk) -> std::optional<std::string> {
-            if (chunk.size() > kMaxManifestBytes - received) return too_large;
-            received += chunk.size();
-            if (verifier) verifier->update(chunk);
-            push(chunk);
-            return std::nullopt;
-          });
+      got = get_capped(**client, manifest_url, kMaxManifestBytes, "the manifest is larger than 64 MiB",
+                       [&](std::string_view chunk) {
+                         if (verifier) verifier->update(chunk);
+                         push(chunk);
+                       });
     });
     read = read_game_manifest([&] { return relay.pull(); });
     relay.finish();
